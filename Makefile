@@ -1,0 +1,44 @@
+# The two entry points of the README: `make run` and `make test`. Builds live in build/.
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+
+HOST_DIR := build/host
+ASAN_DIR := build/asan
+PPC_DIR  := build/ppc
+BENCH_DIR := build/bench
+
+.PHONY: all deps run test test-host test-ppc bench clean
+
+all: run
+
+deps:
+	@sh tools/deps.sh
+
+$(HOST_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNANDALG_TESTS=OFF
+
+run: deps $(HOST_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(HOST_DIR) -j $(JOBS) --target nandalg
+	$(HOST_DIR)/nandalg $(ARGS)
+
+test: deps test-host test-ppc
+
+test-host:
+	$(CMAKE) -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DNANDALG_SANITIZE=ON -DNANDALG_WERROR=ON
+	$(CMAKE) --build $(ASAN_DIR) -j $(JOBS)
+	ctest --test-dir $(ASAN_DIR) -j $(JOBS) --output-on-failure
+
+test-ppc:
+	$(CMAKE) -S . -B $(PPC_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-ppc.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNANDALG_CLI=OFF -DNANDALG_WERROR=ON
+	$(CMAKE) --build $(PPC_DIR) -j $(JOBS)
+	ctest --test-dir $(PPC_DIR) -j $(JOBS) --output-on-failure
+
+bench: deps
+	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DNANDALG_TESTS=OFF -DNANDALG_BENCH=ON
+	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
+	@for b in $(BENCH_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build

@@ -128,6 +128,8 @@ public:
     // ---- registry and construction ----
     static int AddBBScheme(BBQueryFunc query);
     static int GetAllBBSchemes();
+    // The listing of GetAllBBSchemes, sent in pieces of whole lines to out.
+    static int BBSchemesList(void (*out)(const char*));
     // paramName null: "Bad block handling type".
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, const char* paramName);
 

@@ -113,5 +113,59 @@ struct NAND_OTP_Info {
     const NAND_OTP_SECTOR* pOtpSectors;
 };
 
+// Datasheet-style timings of a device, in nanoseconds. The module polls by count and does not
+// read these; the simulated device takes its busy periods and bus cycles from them, so both
+// sides work from one definition.
+struct NAND_TIMINGS {
+    uint32_t ulReadBusyNs;       // page read into the register (tR)
+    uint32_t ulProgBusyNs;       // page program (tPROG)
+    uint32_t ulEraseBusyNs;      // block erase (tBERS)
+    uint32_t ulResetBusyNs;      // reset while idle (tRST)
+    uint32_t ulWriteCycleNs;     // one command, address or data write cycle (tWC)
+    uint32_t ulReadCycleNs;      // one data read cycle (tRC)
+    uint32_t ulWeToBusyNs;       // last write cycle to busy (tWB)
+};
+
+// The bytes a device answers after the read-ID command and one address cycle of 0. The first
+// two are the DEVPARMS manufacturer and device IDs as the definition was compiled.
+struct NAND_ID {
+    uint8_t ucNumBytes;
+    uint8_t aucBytes[8];
+};
+
+// One device definition as a whole: what AlgoCreate builds from, and what the simulated
+// device builds its geometry, ID and timings from.
+struct DEVICE_DEFINITION {
+    const char* pszName;
+    DEVPARMS* pDevParms;              // writable: die switching rewrites usDeviceId
+    DEVPINS* pDevPins;
+    uint32_t ulNumDevPins;
+    DEVSECTORS* pDevSectors;          // byte addresses over main and spare bytes
+    uint32_t ulNumDevSectors;
+    const StdNandParamsPins* pNandParams;
+    const NandDieInfo* pDieInfo;      // null: one die, built by the algorithm
+    uint32_t ulNumDies;
+    const NAND_OTP_Info* pOtpInfo;    // null: no OTP area described
+    NAND_ID Id;                       // fixed at build; unlike pDevParms->usDeviceId never rewritten
+    NAND_TIMINGS Timings;
+};
+
+// Bytes per bus word of a definition (1 or 2).
+constexpr uint32_t DevWordBytes(const DEVPARMS& parms) { return parms.ucDataWidth == 16 ? 2u : 1u; }
+// A DEVSECTORS address is a byte address; bus-word code converts with these.
+constexpr uint32_t SectorAddrToWords(const DEVPARMS& parms, uint32_t byteAddr) {
+    return byteAddr / DevWordBytes(parms);
+}
+constexpr uint32_t SectorAddrFromWords(const DEVPARMS& parms, uint32_t wordAddr) {
+    return wordAddr * DevWordBytes(parms);
+}
+
+// The definition compiled into this build. Users that must see the device as built (the
+// simulated device) copy what they need when they are made: the algorithm rewrites
+// usDeviceId of DEVPARMS when it switches dies.
+const DEVICE_DEFINITION& CompiledDeviceDef();
+const DEVPARMS& CompiledDevParms();
+const StdNandParamsPins& CompiledNandParams();
+
 // Creates the algorithm object of this build's device; null when creation failed.
 KVAlgorithm* AlgoCreate();

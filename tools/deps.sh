@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, and does nothing when all are present.
 set -e
 PKGS="cmake make g++ googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user \
-libtomlplusplus-dev libcli11-dev nlohmann-json3-dev"
+libtomlplusplus-dev libcli11-dev nlohmann-json3-dev \
+zlib1g-dev libfec-dev python3-crcmod"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -106,6 +106,7 @@ int Host::SysEvtChk() {
 
 void Host::SktStateSet(int state, int socket) {
     if (socket >= 1 && socket <= 4) m_skt_state[socket - 1] = state;
+    if (m_skt_hook) m_skt_hook(state, socket);
 }
 int Host::SktStateGet(int socket) { return SktState(socket) == 1 ? 1 : 0; }
 int Host::SktState(int socket) const { return (socket >= 1 && socket <= 4) ? m_skt_state[socket - 1] : 0; }

@@ -126,6 +126,9 @@ public:
     unsigned BlockFlagsNotified() const { return m_flags_notified; }
     int SktState(int socket) const;          // socket 1..4
     void SktStatePreset(int socket, int state);
+    // Called after every SktStateSet (state, socket 1..4): the FPGA engine follows the host's
+    // socket switches in its active-socket mask.
+    void SktStateHookSet(std::function<void(int state, int socket)> hook) { m_skt_hook = std::move(hook); }
     bool BBScanDone() const { return m_bbscan_done; }
 
 private:
@@ -150,6 +153,7 @@ private:
     std::map<uint32_t, bool> m_block_flags[2];
     unsigned m_flags_notified = 0;
     int m_skt_state[4] = {1, 1, 1, 1};
+    std::function<void(int, int)> m_skt_hook;
     bool m_bbscan_done = false;
 };
 

@@ -99,7 +99,7 @@ public:
 
 private:
     NANDHardwareAPI();
-    ~NANDHardwareAPI();
+    ~NANDHardwareAPI() noexcept(false);
     NANDHardwareAPI(const NANDHardwareAPI&) = delete;
     NANDHardwareAPI& operator=(const NANDHardwareAPI&) = delete;
 

@@ -6,6 +6,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/scheme_bench.h"
+#include "platform/bus.h"
 #include "platform/debug.h"
 
 namespace {
@@ -35,23 +36,45 @@ public:
     uint32_t NumWordsProgPerPageGet(uint32_t, uint32_t page) override { return 100 + page; }
 };
 
-// A bench around a BareMgr placed in the pool as a scheme's Construct places it.
-struct BareBench : SchemeBench {
-    explicit BareBench(const Geometry& g = Geometry(), uint32_t markOffset = 0) : SchemeBench(g) {
+// A scheme that asks StdNand to mark blocks 7 and 9 bad on socket index 1.
+class MarkingMgr : public BareMgr {
+public:
+    using BareMgr::BareMgr;
+    int GetBlocksToMarkBad(int* counts, uint32_t** blocks, uint8_t* pageBuf, int* pages) override {
+        counts[1] = 2;
+        blocks[1] = m_marks;
+        pageBuf[0] = 0;
+        *pages = 1;
+        return 0;
+    }
+    void CleanUpGetBlocksToMarkBad(int* counts, uint32_t** blocks) override {
+        counts[1] = 0;
+        blocks[1] = nullptr;
+        cleaned = true;
+    }
+    uint32_t m_marks[2] = {7, 9};
+    bool cleaned = false;
+};
+
+// A bench around a scheme class placed in the pool as a scheme's Construct places it.
+template <class T>
+struct ClassBench : SchemeBench {
+    explicit ClassBench(const Geometry& g = Geometry(), uint32_t markOffset = 0) : SchemeBench(g) {
         auto e = host.RunOp([&] {
             mgr = new (BadBlockMgr::ALIGNED_BUF_POOL)
-                BareMgr(params.ulDevBlocks, params.ulImgBlocks, params.ulPagesPerBlk,
-                        params.ulBlkBadMax, params.ulPageSize, params.ulSpareSize, &host,
-                        params.ucDataWidth, params.ulDieAvailStart, params.ulDieImgStart,
-                        params.ulDieAvailEnd, params.ulDieImgEnd, params.ulWholeMaxSize, markOffset);
+                T(params.ulDevBlocks, params.ulImgBlocks, params.ulPagesPerBlk,
+                  params.ulBlkBadMax, params.ulPageSize, params.ulSpareSize, &host,
+                  params.ucDataWidth, params.ulDieAvailStart, params.ulDieImgStart,
+                  params.ulDieAvailEnd, params.ulDieImgEnd, params.ulWholeMaxSize, markOffset);
         });
         EXPECT_FALSE(e);
         bare()->prog = g.imgBlocks;
         bare()->read = g.imgBlocks;
     }
-    BareMgr* bare() { return static_cast<BareMgr*>(mgr); }
+    T* bare() { return static_cast<T*>(mgr); }
     std::optional<sim::HostError> Init() { return host.RunOp([&] { mgr->Initialize(); }); }
 };
+using BareBench = ClassBench<BareMgr>;
 
 Geometry Small() {
     Geometry g;
@@ -295,6 +318,22 @@ TEST(BaseTest, ListHoldsOneMoreThanTheMaximumAndCountsTheRest) {
     ASSERT_FALSE(b.host.RunOp([&] { b.mgr->NewDevicesNotify(); }));
     EXPECT_EQ(b.mgr->m_bb_found[0], 0u);
     EXPECT_EQ(b.mgr->m_bb_listed[0], 0u);
+}
+
+TEST(BaseTest, BlocksTheSchemeMarksBadAreReportedWithTheDevicesOwn) {
+    ClassBench<MarkingMgr> b;
+    ASSERT_FALSE(b.Init());
+    auto r = b.PowerUp({{{3}, {8}, {}, {}}});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.markResult, 0);
+    EXPECT_EQ(r.marked[1], (std::vector<uint32_t>{7, 9}));
+    EXPECT_EQ(r.markPages, 1);
+    EXPECT_EQ(r.markPage[0], 0);
+    EXPECT_EQ(r.markPage[1], 0xFF);
+    EXPECT_EQ(ListOf(*b.mgr, 1), (std::vector<uint32_t>{7, 8, 9}));
+    EXPECT_EQ(b.host.EventLog()[1], "Skt3 bad blocks= < 3> 7, 8, 9,");
+    ASSERT_FALSE(b.PowerDown());
+    EXPECT_TRUE(b.bare()->cleaned);
 }
 
 // ---- power-up checks and the summary ----
@@ -623,6 +662,48 @@ TEST(BaseTest, BlockNumTranslateSkipCountsFromTheStartBlock) {
     ASSERT_FALSE(b.host.RunOp([&] { b.mgr->BlockNumTranslate_Skip(12, p, 0); }));
     EXPECT_EQ(p[0], 15u);
     ExpectError(b.host.RunOp([&] { b.mgr->BlockNumTranslate_Skip(13, p, 0); }), 0x28, "");
+}
+
+// A bus on which the DUT-mask register shows only some sockets active; everything else reads as
+// an unconnected bus.
+class DutMaskBus : public platform::BusDevice {
+public:
+    DutMaskBus(platform::BusAddr reg, uint16_t active) : m_reg(reg), m_value(uint16_t(active << 12)) {
+        platform::BusAttach(this);
+    }
+    ~DutMaskBus() override { platform::BusAttach(nullptr); }
+    uint8_t Read8(platform::BusAddr) override { return 0xFF; }
+    uint16_t Read16(platform::BusAddr a) override { return a == m_reg ? m_value : 0xFFFF; }
+    uint32_t Read32(platform::BusAddr) override { return 0xFFFFFFFFu; }
+    void Write8(platform::BusAddr, uint8_t) override {}
+    void Write16(platform::BusAddr, uint16_t) override {}
+    void Write32(platform::BusAddr, uint32_t) override {}
+
+private:
+    platform::BusAddr m_reg;
+    uint16_t m_value;
+};
+
+TEST(BaseTest, InactiveSocketsAreShownDisabledAndNeverRaiseInTheSkipHelper) {
+    Geometry g = Small();
+    g.blkBadMax = 4;
+    BareBench b(g);
+    ASSERT_FALSE(b.Init());
+    theLM_Phapi.ActiveDUTMaskGet();   // the hardware layer sets itself up first
+    DutMaskBus bus(b.host.FPGARegAddrGet(LM_REG_DUTMASK), 0x5);   // sockets 0 and 2
+    ASSERT_EQ(theLM_Phapi.ActiveDUTMaskGet(), 0x5u);
+    auto r = b.PowerUp({{{4}, {5, 6}, {}, {1, 2, 3}}});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(b.host.EventLog(), (std::vector<std::string>{"Skt4 bad blocks= < 1> 4,",
+                                                            "Skt3 bad blocks= <disabled> ",
+                                                            "Skt2 bad blocks= < 0>",
+                                                            "Skt1 bad blocks= <disabled> "}));
+    uint32_t p[4] = {};
+    // Socket index 3 runs past the device; it is not active, so nothing is raised.
+    ASSERT_FALSE(b.host.RunOp([&] { b.mgr->BlockNumTranslate_Skip(14, p, 0); }));
+    EXPECT_EQ(p[0], 15u);
+    EXPECT_EQ(p[3], 17u);
+    ExpectError(b.host.RunOp([&] { b.mgr->BlockNumTranslate_Skip(15, p, 0); }), 0x28, "");
 }
 
 // ---- byte order and table copies ----

@@ -1,8 +1,9 @@
 // A test bench for bad-block schemes: constructs any registered scheme from a BB_SCHEME_PARAMS
 // of any geometry against the simulated host, drives it in the order StdNand does (construct,
-// mark offset, Initialize, NewImageDataNotify; at power-up NewDevicesNotify, ReportBadBlock per
-// block ascending with the mask of its bad sockets, ReportBackBadBlock, PostBadBlockInfo,
-// BadBlocksReadNotify), and reads back translations and page data.
+// mark offset, Initialize, NewImageDataNotify; at power-up GetBlocksToMarkBad, NewDevicesNotify,
+// ReportBadBlock per block ascending with the mask of its bad sockets, ReportBackBadBlock,
+// PostBadBlockInfo, BadBlocksReadNotify; at power-down CleanUpGetBlocksToMarkBad), and reads
+// back translations and page data.
 //
 //     bbm_bench::SchemeBench b({.devBlocks = 64, .imgBlocks = 64, .pagesPerBlk = 4});
 //     ASSERT_FALSE(b.Create(0x01));
@@ -15,7 +16,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,12 @@ struct PageData {
 
 struct PowerUpResult {
     std::optional<sim::HostError> error;
-    int readNotify = 0;   // BadBlocksReadNotify's result
+    int markResult = 2;                        // GetBlocksToMarkBad's result (2: nothing to mark)
+    SocketBlocks marked;                       // the blocks the scheme asked to be marked bad
+    int markPages = 0;                         // pages of each such block to program
+    std::vector<uint8_t> markPage;             // the page content to program there
+    bool reportFailed = false;                 // a ReportBadBlock answered nonzero
+    int readNotify = 0;                        // BadBlocksReadNotify's result
 };
 
 class SchemeBench {
@@ -91,29 +96,35 @@ public:
     // Pool blocks held now beyond those held when the bench was made.
     unsigned PoolHeld() const { return LM_Phapi::AlignedBufCount() - m_pool_before; }
 
-    // One power-up's bad-block reports, in StdNand's order.
+    // One power-up's bad-block reports, in StdNand's order: the scheme's blocks to mark are
+    // merged into the devices' bad blocks before they are reported.
     PowerUpResult PowerUp(const SocketBlocks& bad) {
         PowerUpResult r;
         std::vector<uint8_t> info(m_geometry.devBlocks, 0);
-        std::set<uint32_t> blocks;
+        auto mark = [&](unsigned s, uint32_t b) {
+            if (b < info.size()) info[b] |= uint8_t(1u << s);
+        };
         for (unsigned s = 0; s < 4; ++s)
-            for (uint32_t b : bad[s]) {
-                blocks.insert(b);
-                if (b < info.size()) info[b] |= uint8_t(1u << s);
-            }
+            for (uint32_t b : bad[s]) mark(s, b);
         r.error = host.RunOp([&] {
+            MarkBadGet(r);
+            for (unsigned s = 0; s < 4; ++s)
+                for (uint32_t b : r.marked[s]) mark(s, b);
             mgr->NewDevicesNotify();
-            for (uint32_t b : blocks) {
-                uint16_t mask = 0;
-                for (unsigned s = 0; s < 4; ++s)
-                    for (uint32_t x : bad[s]) mask |= x == b ? uint16_t(1u << s) : 0;
-                if (mgr->ReportBadBlock(mask, b) != 0) return;
-            }
+            for (uint32_t b = 0; b < info.size(); ++b)
+                if (info[b] != 0 && mgr->ReportBadBlock(info[b], b) != 0) {
+                    r.reportFailed = true;
+                    return;
+                }
             mgr->ReportBackBadBlock(info.data());
             mgr->PostBadBlockInfo();
             r.readNotify = mgr->BadBlocksReadNotify();
         });
         return r;
+    }
+    // What StdNand's power-down asks of the scheme.
+    std::optional<sim::HostError> PowerDown() {
+        return host.RunOp([&] { mgr->CleanUpGetBlocksToMarkBad(m_mark_counts, m_mark_blocks); });
     }
 
     Phys Translate(uint32_t logical) {
@@ -171,7 +182,22 @@ public:
     std::vector<uint8_t> image;
 
 private:
+    void MarkBadGet(PowerUpResult& r) {
+        r.markPage.assign(PageBytes(), 0xFF);
+        for (unsigned s = 0; s < 4; ++s) {
+            m_mark_counts[s] = 0;
+            m_mark_blocks[s] = nullptr;
+        }
+        r.markResult = mgr->GetBlocksToMarkBad(m_mark_counts, m_mark_blocks, r.markPage.data(), &r.markPages);
+        if (r.markResult == 2) return;
+        for (unsigned s = 0; s < 4; ++s)
+            for (int i = 0; m_mark_blocks[s] != nullptr && i < m_mark_counts[s]; ++i)
+                r.marked[s].push_back(m_mark_blocks[s][i]);
+    }
+
     Geometry m_geometry;
+    int m_mark_counts[4] = {};
+    uint32_t* m_mark_blocks[4] = {};
     unsigned m_pool_before = 0;
     size_t m_log_mark = 0;
 };

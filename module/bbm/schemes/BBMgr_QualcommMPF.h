@@ -1,0 +1,37 @@
+// "Qualcomm Multiple Partition style": the reference QMP scheme. Base of the QMP variants.
+#pragma once
+#include "bbm/bb_partition.h"
+
+class BBMgr_QualcommMPF : public BBMgr_QmpPartitions {
+public:
+    BBMgr_QualcommMPF(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
+                      uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
+                      FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
+                      uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
+                      uint32_t wholeMax, uint32_t markOffset);
+    ~BBMgr_QualcommMPF() override;
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+    // Parameters, the exclusion walk, the translation tables and the standard mark table.
+    void Initialize() override;
+
+protected:
+    // Names the module in errors and picks the "Not enough blocks" wording (variants).
+    BBMgr_QualcommMPF(const char* module, BB_SHORT_TEXT_E shortText, uint32_t devBlocks,
+                      uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
+                      uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi,
+                      uint8_t widthBits, uint32_t dieAvailStart, uint32_t dieImgStart,
+                      uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
+                      uint32_t markOffset);
+    // Deselects for programming every image block outside the partitions' data ranges.
+    void ExclusionWalk();
+
+private:
+    // Deselects hi - 1 down to lo; returns the number of blocks deselected.
+    uint32_t DeselectDown(uint32_t hi, uint32_t lo);
+    // End of partition i's data, at most the device's end.
+    uint32_t DataEnd(unsigned i) const;
+    // End of the data of the nearest partition in use below i; 0 when there is none.
+    uint32_t DataEndBelow(unsigned i) const;
+};

@@ -1,0 +1,28 @@
+// "Thales Navigation Skip" (ID 0x17): the image goes to the n-th good block of each socket
+// counted from block 0, image pages unchanged for all sockets; bad blocks are judged by the plain
+// mark byte (no special table). Nothing but the image is written.
+#include "bbm/BBSchemeRegister.h"
+#include "bbm/bb_marktable.h"
+#include "platform/debug.h"
+
+namespace {
+constexpr const char* kFile = "BBMgr_Thales_Nav_Skip";
+} // namespace
+
+class BBMgr_Thales_Nav_Skip : public BBMgr_MarkTableSkip {
+public:
+    BBMgr_Thales_Nav_Skip(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
+                          uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
+                          FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
+                          uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
+                          uint32_t wholeMax, uint32_t markOffset)
+        : BBMgr_MarkTableSkip(kFile, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                              spareWords, flashApi, widthBits, dieAvailStart, dieImgStart,
+                              dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    ~BBMgr_Thales_Nav_Skip() override { platform::DebugPuts("BBMgr_Thales_Nav_Skip: dtor\n"); }
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_Thales_Nav_Skip>(p); }
+};
+
+BB_SCHEME_MODULE(0x17, "Thales Navigation Skip", "BBMgr_Thales_Nav_Skip", BBMgr_Thales_Nav_Skip,
+                 BBMgr_Thales_Nav_Skip::Construct)

@@ -8,6 +8,7 @@
 // at the host, since its mapping no longer knows every bad block.
 #include "bbm/BadBlockMgr.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,8 @@ BadBlockMgr::BadBlockMgr(uint32_t devBlocks, uint32_t imageBlocks, uint32_t page
       m_dev_width(widthBits), m_spare_area_used(0), m_blk_bad_max(maxBad),
       m_needed_good_blk_start(0), m_needed_good_blk_size(0), m_initialized(0),
       m_flashapi_p(flashApi), m_bb_list_p{}, m_bb_listed{}, m_bb_found{},
-      m_bbmark_offset(markOffset), m_post_count(0), m_bb_overflow_mask(0) {}
+      m_bbmark_offset(markOffset), m_post_count(0), m_bb_overflow_mask(0),
+      m_bb_list_entries(0) {}
 
 BadBlockMgr::~BadBlockMgr() {
     platform::DebugPuts("BadBlockMgr: dtor\n");
@@ -177,8 +179,9 @@ void BadBlockMgr::Initialize() {
     }
     platform::DebugPuts("BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled\n");
     ListsRelease();
+    m_bb_list_entries = m_blk_bad_max + 1;
     for (auto& list : m_bb_list_p) {
-        list = new (std::nothrow) BadBlkTable[size_t(m_blk_bad_max) + 1]();
+        list = new (std::nothrow) BadBlkTable[m_bb_list_entries]();
         if (list == nullptr) {
             ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the bad block lists");
             return;
@@ -202,7 +205,7 @@ int BadBlockMgr::ReportBadBlock(uint16_t socketMask, uint32_t block) {
     for (unsigned s = 0; s < kSockets; ++s) {
         if ((socketMask & (1u << s)) == 0 || BadBlockListed(s, block)) continue;
         BadBlkTable* list = m_bb_list_p[s];
-        if (m_bb_listed[s] <= m_blk_bad_max) {
+        if (m_bb_listed[s] <= m_blk_bad_max && m_bb_listed[s] < m_bb_list_entries) {
             // Keep the list ascending whatever the report order.
             uint32_t at = m_bb_listed[s];
             while (at > 0 && list[at - 1].ulBlock > block) {
@@ -225,7 +228,7 @@ void BadBlockMgr::NewDevicesNotify() {
         return;
     }
     for (unsigned s = 0; s < kSockets; ++s) {
-        std::memset(static_cast<void*>(m_bb_list_p[s]), 0, sizeof(BadBlkTable) * (size_t(m_blk_bad_max) + 1));
+        std::fill_n(m_bb_list_p[s], m_bb_list_entries, BadBlkTable{0, 0});
         m_bb_listed[s] = 0;
         m_bb_found[s] = 0;
         if (m_bb_overflow_mask & (1u << s)) m_flashapi_p->SktStateSet(1, int(kSockets - s));
@@ -239,8 +242,8 @@ int BadBlockMgr::SocketBudgetCheck(unsigned s) {
     std::string hit;
     if (m_bb_listed[s] > m_blk_bad_max) {
         hit = Format("To many bad blocks on Skt%u, need:%u blocks", shown, m_bb_listed[s] + 1);
+        for (uint32_t i = m_blk_bad_max; i < m_bb_listed[s]; ++i) m_bb_list_p[s][i] = BadBlkTable{0, 0};
         m_bb_listed[s] = m_blk_bad_max;
-        m_bb_list_p[s][m_blk_bad_max] = BadBlkTable{0, 0};
         m_bb_overflow_mask |= uint8_t(1u << s);
     } else {
         const uint32_t lo = m_needed_good_blk_start, hi = lo + m_needed_good_blk_size;

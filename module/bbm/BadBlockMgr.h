@@ -204,6 +204,9 @@ public:
     // Sockets this manager switched off at the host because their bad blocks did not fit the
     // list; switched on again when new devices are reported.
     uint8_t m_bb_overflow_mask;
+    // Entries each list was allocated with; a scheme that changes m_blk_bad_max after the base
+    // Initialize does not make the lists longer.
+    uint32_t m_bb_list_entries;
 
 protected:
     // Non-placement delete exists only for the virtual destructor; objects are never deleted.

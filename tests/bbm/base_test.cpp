@@ -336,6 +336,17 @@ TEST(BaseTest, BlocksTheSchemeMarksBadAreReportedWithTheDevicesOwn) {
     EXPECT_TRUE(b.bare()->cleaned);
 }
 
+TEST(BaseTest, ListsKeepTheirLengthWhenASchemeRaisesTheMaximumLater) {
+    BareBench b(Small());   // lists of 3 entries
+    ASSERT_FALSE(b.Init());
+    b.mgr->m_blk_bad_max = 6;
+    auto r = b.PowerUp({{{1, 2, 3, 4, 5, 6}, {}, {}, {}}});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(ListOf(*b.mgr, 0), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(b.mgr->m_bb_found[0], 6u);
+    EXPECT_EQ(b.host.EventLog()[0], "Skt4 bad blocks= < 6> found(only  3 listed) 1, 2, 3,");
+}
+
 // ---- power-up checks and the summary ----
 
 struct PowerUpCase {

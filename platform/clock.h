@@ -9,4 +9,15 @@ uint64_t SimTimeNs();
 void SimTimeAdvance(uint64_t ns);
 void SimTimeReset();
 
+// The cost of one turn of an empty counting loop on the controller (the module's "n empty
+// turns" between status polls). Calibration: the controller core runs at 40 MHz and a counting
+// loop turn takes about four cycles, so 100 ns. With the engine's bus access this makes one
+// status poll with 10 idle turns about 1.1 us, which is what lets the definitions' poll limits
+// cover the device's busy times: 30 read polls ~33 us against tR 25 us, 750 program polls
+// ~0.8 ms against tPROG 200-250 us, 500 reset polls ~0.5 ms against tRST 5 us, 30000 erase polls
+// of 100 turns ~300 ms against tBERS 0.7-2 ms.
+constexpr uint64_t kIdleTurnNs = 100;
+// Spends n empty turns: the module calls this where the controller would spin.
+void IdleTurns(uint32_t n);
+
 } // namespace platform

@@ -2,6 +2,7 @@
 // cycles, data cycles, chip enable and the ready/busy line. The engine drives a socket only
 // through this; the simulated NAND device answers it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace sim {
@@ -16,6 +17,15 @@ public:
     virtual void DataWrite(uint16_t word) = 0;    // one bus word (8-bit bus: the low byte)
     virtual uint16_t DataRead() = 0;              // one bus word
     virtual bool Ready() = 0;                     // the R/B line: false while busy
+
+    // n data cycles in a row (a page moved by the state machine): the same as n single cycles;
+    // a device may do it in one step.
+    virtual void DataWriteBlock(const uint16_t* words, size_t n) {
+        for (size_t i = 0; i < n; ++i) DataWrite(words[i]);
+    }
+    virtual void DataReadBlock(uint16_t* words, size_t n) {
+        for (size_t i = 0; i < n; ++i) words[i] = DataRead();
+    }
 };
 
 } // namespace sim

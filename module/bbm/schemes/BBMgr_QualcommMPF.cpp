@@ -56,6 +56,9 @@ void BBMgr_QualcommMPF::Initialize() {
 }
 
 uint32_t BBMgr_QualcommMPF::DeselectDown(uint32_t hi, uint32_t lo) {
+    // Nothing past the device is an image block: a Start far beyond it must not mean billions of
+    // host calls.
+    if (hi > m_dev_blocks) hi = m_dev_blocks;
     if (hi <= lo) return 0;
     for (uint32_t b = hi; b > lo; --b) m_flashapi_p->BlockFlagSet(kProgram, b - 1, 0);
     return hi - lo;

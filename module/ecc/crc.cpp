@@ -84,6 +84,13 @@ uint32_t RunMsb(const Slices& t, uint32_t r, const unsigned char* p, size_t n) {
     return r;
 }
 
+constexpr std::array<uint8_t, 256> MakeParity() {
+    std::array<uint8_t, 256> t{};
+    for (int i = 1; i < 256; ++i) t[i] = uint8_t((i & 1) ^ t[i >> 1]);
+    return t;
+}
+constexpr std::array<uint8_t, 256> kParity = MakeParity();
+
 constexpr Crc16Table MakeCrc16() {
     Crc16Table t{};
     for (int i = 0; i < 256; ++i) t[i] = uint16_t(kCcitt[0][i]);
@@ -147,12 +154,11 @@ void GenerateECCandCRC_512(const unsigned char* data, uint32_t* ecc, unsigned ch
     for (int i = 0; i < kBytes; ++i) {
         const unsigned v = data[i];
         column ^= v;
-        if (__builtin_parity(v)) rows ^= uint32_t(i);
+        rows ^= uint32_t(i) & (0u - uint32_t(kParity[v]));
     }
-    const uint32_t total = uint32_t(__builtin_parity(column));
-    const uint32_t odd = uint32_t(__builtin_parity(column & 0xAA)) |
-                         uint32_t(__builtin_parity(column & 0xCC)) << 1 |
-                         uint32_t(__builtin_parity(column & 0xF0)) << 2 | rows << 3;
+    const uint32_t total = kParity[column];
+    const uint32_t odd = uint32_t(kParity[column & 0xAA]) | uint32_t(kParity[column & 0xCC]) << 1 |
+                         uint32_t(kParity[column & 0xF0]) << 2 | rows << 3;
     const uint32_t even = odd ^ (total ? 0xFFFu : 0u);
     *ecc = even << 16 | odd;
     *crc = uint8_t(Crc16Mcrf4xx(data, kBytes));

@@ -1,10 +1,10 @@
-// Line parities, one 32-bit word (four bytes) per step.
+// Line parities, 32-bit words at a time.
 //
 // Row parities: the byte index of every byte of odd parity is XORed into R, so bit m of R is
-// L(m + 3). Within a step the four bytes share the word index t = i >> 2: an odd word adds t to
-// the upper bits of R; bits 0 and 1 of R (the byte within the word) are linear in the data and
-// come from the XOR of all words at the end, as do the column parities. Words are read
-// little-endian, so byte 0 of every group is the low byte on any controller.
+// L(m + 3). Bits 0 and 1 of R (the byte within a word) are linear in the data and come from the
+// XOR of all words at the end, as do the column parities; the word index bits come from
+// accumulators (see LinesGet). Words are read little-endian, so byte 0 of every group is the low
+// byte on any controller. About two instructions per data byte.
 #include "ecc/hamming_lines.h"
 
 namespace ecc::hamming {
@@ -24,17 +24,30 @@ inline uint32_t WordParity(uint32_t w) {
 
 } // namespace
 
+// Eight words per step: the low three bits of their word index are known, so the words are
+// XORed into one accumulator per index bit and their parities taken once at the end; only the
+// block index needs the parity of the block's XOR.
 Lines LinesGet(const uint8_t* data, size_t n, uint8_t column_mask) {
     const uint32_t mask = uint32_t(column_mask) * 0x01010101u;
     const size_t words = n / 4;
-    uint32_t all = 0, r4 = 0;
+    uint32_t all = 0, r4 = 0, a0 = 0, a1 = 0, a2 = 0;
     size_t t = 0;
-    for (; t + 2 <= words; t += 2) {
-        const uint32_t w0 = LoadLe32(data + 4 * t) & mask;
-        const uint32_t w1 = LoadLe32(data + 4 * t + 4) & mask;
-        all ^= w0 ^ w1;
-        r4 ^= (uint32_t(t) & (0u - WordParity(w0))) ^ (uint32_t(t + 1) & (0u - WordParity(w1)));
+    for (; t + 8 <= words; t += 8) {
+        const uint8_t* p = data + 4 * t;
+        const uint32_t w[8] = {LoadLe32(p) & mask,      LoadLe32(p + 4) & mask,
+                               LoadLe32(p + 8) & mask,  LoadLe32(p + 12) & mask,
+                               LoadLe32(p + 16) & mask, LoadLe32(p + 20) & mask,
+                               LoadLe32(p + 24) & mask, LoadLe32(p + 28) & mask};
+        const uint32_t w23 = w[2] ^ w[3], w67 = w[6] ^ w[7];
+        const uint32_t hi = w[4] ^ w[5] ^ w67;
+        a0 ^= w[1] ^ w[3] ^ w[5] ^ w[7];
+        a1 ^= w23 ^ w67;
+        a2 ^= hi;
+        const uint32_t blk = w[0] ^ w[1] ^ w23 ^ hi;
+        all ^= blk;
+        r4 ^= uint32_t(t) & (0u - WordParity(blk));
     }
+    r4 |= Parity32(a0) | Parity32(a1) << 1 | Parity32(a2) << 2;
     for (; t < words; ++t) {
         const uint32_t w = LoadLe32(data + 4 * t) & mask;
         all ^= w;

@@ -187,7 +187,8 @@ unsigned StdNand::AddrBytesBuild(uint32_t style, uint32_t row, uint8_t* bytes, u
     if (style >= sizeof kAleStyles / sizeof kAleStyles[0]) return 0;
     const AleStyle& st = kAleStyles[style];
     std::memset(bytes, 0, kAddrBytesMax);
-    for (unsigned i = st.rowStart; i < kAddrBytesMax; ++i) bytes[i] = uint8_t(row >> (8 * (i - st.rowStart)));
+    for (unsigned i = st.rowStart; i < kAddrBytesMax && i - st.rowStart < 4; ++i)
+        bytes[i] = uint8_t(row >> (8 * (i - st.rowStart)));
     if (rowStart != nullptr) *rowStart = st.rowStart;
     return st.end;
 }

@@ -1,8 +1,11 @@
 #include "sim/host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/debug.h"
 #include "sim/fpga_map.h"
 
 namespace sim {
@@ -27,6 +30,7 @@ std::optional<HostError> Host::RunOp(const std::function<void()>& op) {
     try {
         op();
     } catch (const HostError& e) {
+        m_errors.push_back(e);
         return e;
     }
     return std::nullopt;
@@ -47,8 +51,14 @@ void Host::PinsInit(uint32_t arg) { m_pins.push_back({"init", arg, 0, 0}); }
 int Host::IsPinValid(uint32_t pin) { return pin != 0 && pin != 0x1F; }
 void Host::PinDriverEnable(int on) { m_pins.push_back({"drivers", 0, on, 0}); }
 void Host::AccessTimingSet(uint32_t value) { m_pins.push_back({"timing", value, 0, 0}); }
-void Host::Delay1(uint32_t) {}
-void Host::Delay2(uint32_t) {}
+void Host::Delay1(uint32_t count) {
+    m_delays.push_back({1, count});
+    platform::SimTimeAdvance(uint64_t(count) * kDelayUnitNs);
+}
+void Host::Delay2(uint32_t count) {
+    m_delays.push_back({2, count});
+    platform::SimTimeAdvance(uint64_t(count) * kDelayUnitNs);
+}
 
 BusAddr Host::AddrPortGet() { return kAddrPort; }
 BusAddr Host::GangSktBaseAddrGet() { return kGangSktPort; }
@@ -101,7 +111,9 @@ void Host::ExceptionThrow(uint32_t code, uint16_t line, const char* file, const 
 
 int Host::SysEvtChk() {
     ++m_checks;
-    return m_stop_at_check != 0 && m_checks >= m_stop_at_check;
+    bool stop = m_stop_at_check != 0 && m_checks >= m_stop_at_check;
+    if (stop) ++m_stops_answered;
+    return stop ? 1 : 0;
 }
 
 void Host::SktStateSet(int state, int socket) {
@@ -116,9 +128,18 @@ uint32_t* Host::CurOpGet() { return m_curop; }
 
 void* Host::MemAlloc(uint32_t bytes) {
     ++m_alloc_calls;
-    if (m_fail_alloc_from != 0 && m_alloc_calls >= m_fail_alloc_from) return nullptr;
-    void* p = std::malloc(bytes ? bytes : 1);
-    if (p != nullptr) m_allocs[p] = bytes;
+    bool fail = (m_fail_alloc_from != 0 && m_alloc_calls >= m_fail_alloc_from) ||
+                (m_fail_alloc_at != 0 && m_alloc_calls == m_fail_alloc_at) ||
+                (m_mem_limit != 0 && m_mem_in_use + bytes > m_mem_limit);
+    void* p = fail ? nullptr : std::malloc(bytes ? bytes : 1);
+    if (p == nullptr) {
+        ++m_alloc_failures;
+        return nullptr;
+    }
+    m_allocs[p] = bytes;
+    m_alloc_order[p] = m_alloc_calls;
+    m_mem_in_use += bytes;
+    m_mem_peak = std::max(m_mem_peak, m_mem_in_use);
     return p;
 }
 
@@ -126,13 +147,40 @@ void Host::MemFree(void* memory) {
     if (memory == nullptr) return;
     auto it = m_allocs.find(memory);
     if (it == m_allocs.end()) throw std::logic_error("MemFree of memory the host did not hand out");
+    m_mem_in_use -= it->second;
     std::free(memory);
     m_allocs.erase(it);
+    m_alloc_order.erase(memory);
 }
+
+std::vector<std::string> Host::LeakCheck() const {
+    std::vector<std::pair<unsigned, uint32_t>> left;
+    for (const auto& [p, bytes] : m_allocs) left.push_back({m_alloc_order.at(p), bytes});
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> out;
+    for (const auto& [call, bytes] : left)
+        out.push_back(std::to_string(bytes) + " bytes (allocation " + std::to_string(call) + ")");
+    return out;
+}
+
+std::vector<std::string> Host::EvtLogOverlong() const {
+    std::vector<std::string> out;
+    for (const auto& line : m_evtlog) {
+        size_t n = line.size();
+        if (n > 0 && line[n - 1] == '\n') --n;
+        if (n > kEvtLogLineMax) out.push_back(line);
+    }
+    return out;
+}
+
+std::string Host::DebugText() const { return platform::DebugText(); }
+void Host::DebugClear() { platform::DebugClear(); }
 
 uint8_t Host::MisCompare(AlgorithmTypes::DEV_OP_E op, uint8_t mask, uint32_t address, uint16_t expected) {
     m_failures.push_back({op, mask, address, expected});
-    return (m_stop_at_failure != 0 && m_failures.size() >= m_stop_at_failure) ? 0 : 1;
+    bool stop = m_stop_at_failure != 0 && m_failures.size() >= m_stop_at_failure;
+    if (stop) ++m_miscompare_stops;
+    return stop ? 0 : 1;
 }
 
 int Host::BlockFlagGet(int kind, uint32_t block) {
@@ -141,8 +189,14 @@ int Host::BlockFlagGet(int kind, uint32_t block) {
     return it == flags.end() ? 1 : (it->second ? 1 : 0);
 }
 
-void Host::BlockFlagSet(int kind, uint32_t block, int on) { m_block_flags[kind & 1][block] = on != 0; }
-void Host::BlockFlagsNotify() { ++m_flags_notified; }
+void Host::BlockFlagSet(int kind, uint32_t block, int on) {
+    m_block_flags[kind & 1][block] = on != 0;
+    m_flag_log.push_back({kind, block, on});
+}
+void Host::BlockFlagsNotify() {
+    ++m_flags_notified;
+    m_flag_log.push_back({-1, 0, 0});
+}
 
 uint32_t Host::WorkSpaceGet(uint8_t** workspace) {
     if (workspace != nullptr) *workspace = m_workspace.data();
@@ -150,9 +204,12 @@ uint32_t Host::WorkSpaceGet(uint8_t** workspace) {
 }
 
 uint32_t Host::ImageBufGet(uint32_t offset, uint8_t** buffer, uint32_t length) {
-    if (buffer == nullptr || *buffer == nullptr || offset >= m_image.size()) return 0;
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, m_image.size() - offset));
-    std::memcpy(*buffer, m_image.data() + offset, n);
+    uint32_t n = 0;
+    if (buffer != nullptr && *buffer != nullptr && offset < m_image.size()) {
+        n = static_cast<uint32_t>(std::min<size_t>(length, m_image.size() - offset));
+        std::memcpy(*buffer, m_image.data() + offset, n);
+    }
+    m_image_reads.push_back({offset, length, n});
     return n;
 }
 

@@ -39,6 +39,17 @@ struct SupplyEvent {
     int last;
 };
 
+struct BlockFlagEvent {
+    int kind;           // 0 erase, 1 program; -1: a BlockFlagsNotify
+    uint32_t block;
+    int on;
+};
+
+struct DelayEvent {
+    int which;          // 1 or 2
+    uint32_t count;
+};
+
 struct PinEvent {
     std::string what;   // "set", "mode", "init", "drivers", "timing"
     uint32_t pin;
@@ -65,13 +76,48 @@ public:
     void StopAtCheck(unsigned n) { m_stop_at_check = n; }
     // MemAlloc fails (returns null) from the n-th call on (0: never).
     void FailAllocFrom(unsigned n) { m_fail_alloc_from = n; }
+    // MemAlloc fails at the n-th call only (0: never); counts from the start of the host.
+    void FailAllocAt(unsigned n) { m_fail_alloc_at = n; }
+    // MemAlloc fails once the host's memory in use would pass bytes (0: no limit).
+    void MemLimitSet(uint64_t bytes) { m_mem_limit = bytes; }
+    // Byte order of 16-bit image words (information flag 8).
+    void ImageByteOrderSet(int flag) { m_info_flags[8] = flag; }
     void WorkSpaceResize(uint32_t bytes) { m_workspace.assign(bytes, 0); }
     void CurOpSet(uint32_t code) { m_curop[0] = code; }
 
     // Runs one host operation and records an error it reports; returns the error, if any.
     std::optional<HostError> RunOp(const std::function<void()>& op);
 
+    // Simulated time of one count of Delay1 and Delay2 (the host's wait units).
+    static constexpr uint64_t kDelayUnitNs = 1000;
+    // Event-log lines longer than this break the operator's display.
+    static constexpr size_t kEvtLogLineMax = 85;
+
     // ---- what the module did ----
+    // Lines of the event log longer than kEvtLogLineMax (a line break at the end not counted).
+    std::vector<std::string> EvtLogOverlong() const;
+    // Everything on the controller's debug channel since the last DebugClear.
+    std::string DebugText() const;
+    void DebugClear();
+    // Errors that RunOp caught, in order.
+    const std::vector<HostError>& Errors() const { return m_errors; }
+    const std::vector<BlockFlagEvent>& BlockFlagLog() const { return m_flag_log; }
+    const std::vector<DelayEvent>& Delays() const { return m_delays; }
+    unsigned MemAllocCalls() const { return m_alloc_calls; }
+    unsigned MemAllocFailures() const { return m_alloc_failures; }
+    uint64_t MemBytesPeak() const { return m_mem_peak; }
+    // Allocations not given back, as "N bytes" texts in allocation order; empty: no leak.
+    std::vector<std::string> LeakCheck() const;
+    // Image reads the module made: {offset, length asked, bytes copied}.
+    struct ImageRead {
+        uint32_t offset;
+        uint32_t length;
+        uint32_t copied;
+    };
+    const std::vector<ImageRead>& ImageReads() const { return m_image_reads; }
+    // Stop requests answered nonzero.
+    unsigned StopsAnswered() const { return m_stops_answered; }
+    unsigned MisCompareStops() const { return m_miscompare_stops; }
     const std::vector<std::string>& EventLog() const { return m_evtlog; }
     const std::vector<FailureReport>& Failures() const { return m_failures; }
     void FailuresClear() { m_failures.clear(); }
@@ -146,6 +192,18 @@ private:
     unsigned m_fail_alloc_from = 0;
     unsigned m_alloc_calls = 0;
     std::map<void*, uint32_t> m_allocs;
+    std::map<void*, unsigned> m_alloc_order;
+    unsigned m_fail_alloc_at = 0;
+    unsigned m_alloc_failures = 0;
+    uint64_t m_mem_limit = 0;
+    uint64_t m_mem_in_use = 0;
+    uint64_t m_mem_peak = 0;
+    std::vector<HostError> m_errors;
+    std::vector<BlockFlagEvent> m_flag_log;
+    std::vector<DelayEvent> m_delays;
+    std::vector<ImageRead> m_image_reads;
+    unsigned m_stops_answered = 0;
+    unsigned m_miscompare_stops = 0;
     std::vector<uint8_t> m_workspace;
     uint32_t m_curop[8] = {};
     std::vector<SupplyEvent> m_supplies;

@@ -146,16 +146,24 @@ uint16_t Crc16Mcrf4xx(const unsigned char* data, size_t n, uint16_t crc) {
     return uint16_t(RunReflected(kCcitt, crc, data, n));
 }
 
-// Row parities: XORing the indices of the odd-parity bytes gives, per index bit, the parity of
-// the odd bytes whose index has that bit set. Column parities come from the XOR of all bytes.
+// Row parities: XORing the indices of the odd-parity words gives, per word-index bit, the parity
+// of the odd words whose index has that bit set (byte-index bits 2..8). Byte-index bits 0 and 1
+// and the column parities come from the XOR of all words.
 void GenerateECCandCRC_512(const unsigned char* data, uint32_t* ecc, unsigned char* crc) {
     constexpr int kBytes = 512;
-    uint32_t rows = 0, column = 0;
-    for (int i = 0; i < kBytes; ++i) {
-        const unsigned v = data[i];
-        column ^= v;
-        rows ^= uint32_t(i) & (0u - uint32_t(kParity[v]));
+    uint32_t rows = 0, all = 0;
+    for (uint32_t w = 0; w < kBytes / 4; ++w) {
+        const uint32_t v = LoadLe32(data + 4 * w);
+        all ^= v;
+        const uint32_t f = v ^ (v >> 16);
+        rows ^= (w << 2) & (0u - uint32_t(kParity[(f ^ (f >> 8)) & 0xFF]));
     }
+    auto parity32 = [](uint32_t v) {
+        v ^= v >> 16;
+        return uint32_t(kParity[(v ^ (v >> 8)) & 0xFF]);
+    };
+    rows |= parity32(all & 0xFF00FF00u) | parity32(all & 0xFFFF0000u) << 1;
+    const uint32_t column = (all ^ (all >> 8) ^ (all >> 16) ^ (all >> 24)) & 0xFF;
     const uint32_t total = kParity[column];
     const uint32_t odd = uint32_t(kParity[column & 0xAA]) | uint32_t(kParity[column & 0xCC]) << 1 |
                          uint32_t(kParity[column & 0xF0]) << 2 | rows << 3;

@@ -83,7 +83,16 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
     struct Row { uint32_t id; const char* name; const char* file; };
     const Row rows[] = {{0x00, "None", "BBMgr_None"},
                         {0x01, "Skip Bad Blocks", "BBMgr_Skip"},
-                        {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_AtmelBBM"}};
+                        {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip_AtmelBBM"},
+                        {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark"},
+                        {0x06, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
+                        {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF"},
+                        {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF"},
+                        {0x72, "X-Loader Skip", "BBMgr_XLoader_Skip"},
+                        {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition"},
+                        {0x17, "Thales Navigation Skip", "BBMgr_Thales_Nav_Skip"},
+                        {0x96, "Magellan Navigation large blocks", "BBMgr_Magellan_Nav_Skip"},
+                        {0x92, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

@@ -108,6 +108,12 @@ void FpgaEngine::Write32(BusAddr addr, uint32_t value) { Write(addr, value, 4); 
 uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
     ++m_accesses;
     platform::SimTimeAdvance(kBusAccessNs);
+    // Aligned block-RAM words first: the self-tests and page copies are nearly all of them.
+    uint32_t ram = addr - (SmPageAddr() + kSmPageRam);
+    if (bytes == 4 && ram < kSmPageRamBytes && (ram & 3) == 0 && m_stuck.empty()) return m_page_ram[ram / 4];
+    uint32_t upper = addr - (SmPageAddr() + kSmUpperRam);
+    if (bytes == 4 && upper < kSmUpperRamBytes && (upper & 3) == 0 && m_stuck.empty() && (m_reg[kRegVersion] >> 24) >= 4)
+        return m_upper_ram[upper / 4];
     uint32_t mask = WidthMask(bytes);
     if (addr == kFreeRunCounter) return uint32_t(platform::SimTimeNs() / kFreeRunTickNs) & 0xFFFF;
     if (addr == kGangSktPort) return GangRead() & mask;
@@ -126,6 +132,16 @@ uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
 void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
     ++m_accesses;
     platform::SimTimeAdvance(kBusAccessNs);
+    uint32_t ram = addr - (SmPageAddr() + kSmPageRam);
+    if (bytes == 4 && ram < kSmPageRamBytes && (ram & 3) == 0) {
+        m_page_ram[ram / 4] = value;
+        return;
+    }
+    uint32_t upper = addr - (SmPageAddr() + kSmUpperRam);
+    if (bytes == 4 && upper < kSmUpperRamBytes && (upper & 3) == 0 && (m_reg[kRegVersion] >> 24) >= 4) {
+        m_upper_ram[upper / 4] = value;
+        return;
+    }
     value &= WidthMask(bytes);
     if (addr == kGangSktPort) return GangWrite(uint16_t(value));
     if (addr == kSingleSktPort) return SingleWrite(uint16_t(value));

@@ -2,14 +2,12 @@
 // 1024 blocks of 64 pages of 2048 + 64 bytes, large-page command set, bad-block mark at spare
 // byte 0, one die, no OTP description. Sector records are byte addresses over main and spare
 // bytes (2112 bytes per page, 135168 per block).
-//
-// Until the standard NAND algorithm exists, AlgoCreate places the bare algorithm frame in the
-// pool.
 #include <array>
 #include <new>
 
 #include "FlashAlg64.h"
 #include "algorithm/DeviceDef.h"
+#include "algorithm/stdnand.h"
 #include "hardware/LM_Phapi.h"
 
 namespace {
@@ -119,22 +117,16 @@ const DEVICE_DEFINITION g_devdef = {
     {25000, 250000, 2000000, 5000, 45, 50, 100},
 };
 
-class FrameAlg : public FlashAlg64 {
-public:
-    FrameAlg() : FlashAlg64(&g_devparms, g_devpins.data(), g_devsectors) {
-        m_algo_type = ALGO_TYPE_STDNAND | kAlgoTypePoolBit;
-    }
-    uint32_t AlgoTypeGet() override { return m_algo_type & 0xFFFF; }
-};
 } // namespace
 
 const DEVICE_DEFINITION& CompiledDeviceDef() { return g_devdef; }
 const DEVPARMS& CompiledDevParms() { return g_devparms; }
 const StdNandParamsPins& CompiledNandParams() { return g_nandparams; }
 
+// The standard NAND algorithm on this device: no die split, word-wide marks.
 KVAlgorithm* AlgoCreate() {
-    void* block = LM_Phapi::AlignedBufGet(sizeof(FrameAlg));
-    if (block == nullptr) return nullptr;
-    FlashAlg* alg = new (block) FrameAlg();
-    return alg;
+    StdNand* alg = StdNand::CreateObj(&g_devparms, g_devpins.data(), g_devsectors, &g_nandparams,
+                                      0, 0, 0, 0, 0, false);
+    if (alg == nullptr) return nullptr;
+    return static_cast<FlashAlg*>(alg);
 }

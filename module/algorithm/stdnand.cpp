@@ -101,7 +101,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* nand,
+StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParams* nand,
                  bool use8BitMark)
     : FlashAlg64(parms, pins, sectors) {
     m_algo_type = ALGO_TYPE_STDNAND;
@@ -129,7 +129,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
     }
 }
 
-StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
+StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParamsPins* nand,
                  uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
                  uint32_t dieImgEnd, uint32_t wholeMax, bool use8BitMark)
     : FlashAlg64(parms, pins, sectors) {
@@ -138,7 +138,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
              use8BitMark, kLinePinSE[0]);
 }
 
-StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
+StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParamsPins* nand,
                  NAND_OTP_Info* otp, uint32_t dieAvailStart, uint32_t dieImgStart,
                  uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax, bool use8BitMark)
     : FlashAlg64(parms, pins, sectors) {
@@ -147,7 +147,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
              use8BitMark, kLinePinSE[1]);
 }
 
-StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
+StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParamsPins* nand,
                  NAND_OTP_Info* otp, NandDieInfo* dies, uint32_t dieAvailStart,
                  uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
                  bool use8BitMark)
@@ -157,7 +157,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandPar
              use8BitMark, kLinePinSE[2]);
 }
 
-StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* nand,
+StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, const StdNandParamsPins* nand,
                  NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E type,
                  uint64_t dieAvailStart, uint64_t dieImgStart, uint64_t dieAvailEnd,
                  uint64_t dieImgEnd, uint64_t wholeMax, bool use8BitMark)
@@ -168,7 +168,7 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNan
 }
 
 // Steps 2 to 5 shared by every constructor; pinSELine 0: no spare-enable check (obsolete form).
-void StdNand::CtorBase(StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
+void StdNand::CtorBase(const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
                        uint64_t dieAvailStart, uint64_t dieImgStart, uint64_t dieAvailEnd,
                        uint64_t dieImgEnd, uint64_t wholeMax, bool use8BitMark, uint16_t pinSELine) {
     m_HeldError = {0, 0, nullptr};
@@ -291,12 +291,12 @@ StdNand* PoolPlace(Args&&... args) {
 } // namespace
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                            StdNandParams* nand, bool use8BitMark) {
+                            const StdNandParams* nand, bool use8BitMark) {
     return PoolPlace(parms, pins, sectors, nand, use8BitMark);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                            StdNandParamsPins* nand, uint32_t dieAvailStart, uint32_t dieImgStart,
+                            const StdNandParamsPins* nand, uint32_t dieAvailStart, uint32_t dieImgStart,
                             uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
                             bool use8BitMark) {
     return PoolPlace(parms, pins, sectors, nand, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd,
@@ -304,7 +304,7 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                            StdNandParamsPins* nand, NAND_OTP_Info* otp, uint32_t dieAvailStart,
+                            const StdNandParamsPins* nand, NAND_OTP_Info* otp, uint32_t dieAvailStart,
                             uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
                             uint32_t wholeMax, bool use8BitMark) {
     return PoolPlace(parms, pins, sectors, nand, otp, dieAvailStart, dieImgStart, dieAvailEnd,
@@ -312,7 +312,7 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                            StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
+                            const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
                             uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
                             uint32_t dieImgEnd, uint32_t wholeMax, bool use8BitMark) {
     return PoolPlace(parms, pins, sectors, nand, otp, dies, dieAvailStart, dieImgStart, dieAvailEnd,
@@ -320,7 +320,7 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
-                            StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
+                            const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
                             DEVPARMS_64* parms64, ALGO_TYPE_E type, uint64_t dieAvailStart,
                             uint64_t dieImgStart, uint64_t dieAvailEnd, uint64_t dieImgEnd,
                             uint64_t wholeMax, bool use8BitMark) {

@@ -40,43 +40,43 @@ public:
 
     // ---- construction (stdnand.cpp) ----
     // 1: obsolete, the flag is the 8-bit-marking flag.
-    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* nand, bool use8BitMark);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParams* nand, bool use8BitMark);
     // 2: the one AlgoCreate uses; die-available start, die-image start, die-available end,
     // die-image end, whole-device maximum size.
-    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParamsPins* nand,
             uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
             uint32_t wholeMax, bool use8BitMark);
     // 3: with an OTP description.
-    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParamsPins* nand,
             NAND_OTP_Info* otp, uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
             uint32_t dieImgEnd, uint32_t wholeMax, bool use8BitMark);
     // 4: with an OTP description and a die table.
-    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* nand,
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, const StdNandParamsPins* nand,
             NAND_OTP_Info* otp, NandDieInfo* dies, uint32_t dieAvailStart, uint32_t dieImgStart,
             uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax, bool use8BitMark);
     // 5: 64-bit definitions with sector groups, the given algorithm type.
-    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* nand,
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, const StdNandParamsPins* nand,
             NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E type,
             uint64_t dieAvailStart, uint64_t dieImgStart, uint64_t dieAvailEnd, uint64_t dieImgEnd,
             uint64_t wholeMax, bool use8BitMark);
 
     // Each places the object in a pool block of its own size; null when the pool is full.
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                              StdNandParams* nand, bool use8BitMark);
+                              const StdNandParams* nand, bool use8BitMark);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                              StdNandParamsPins* nand, uint32_t dieAvailStart, uint32_t dieImgStart,
+                              const StdNandParamsPins* nand, uint32_t dieAvailStart, uint32_t dieImgStart,
                               uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
                               bool use8BitMark);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                              StdNandParamsPins* nand, NAND_OTP_Info* otp, uint32_t dieAvailStart,
+                              const StdNandParamsPins* nand, NAND_OTP_Info* otp, uint32_t dieAvailStart,
                               uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
                               uint32_t wholeMax, bool use8BitMark);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
-                              StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
+                              const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
                               uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
                               uint32_t dieImgEnd, uint32_t wholeMax, bool use8BitMark);
     static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
-                              StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
+                              const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies,
                               DEVPARMS_64* parms64, ALGO_TYPE_E type, uint64_t dieAvailStart,
                               uint64_t dieImgStart, uint64_t dieAvailEnd, uint64_t dieImgEnd,
                               uint64_t wholeMax, bool use8BitMark);
@@ -310,7 +310,7 @@ private:
     };
     HeldError m_HeldError;
 
-    void CtorBase(StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies, uint64_t dieAvailStart,
+    void CtorBase(const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDieInfo* dies, uint64_t dieAvailStart,
                   uint64_t dieImgStart, uint64_t dieAvailEnd, uint64_t dieImgEnd, uint64_t wholeMax,
                   bool use8BitMark, uint16_t pinSELine);
     void ErrorHold(uint32_t code, uint16_t line, const char* text);

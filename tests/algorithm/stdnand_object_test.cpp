@@ -192,3 +192,25 @@ TEST_F(Obj, OperationsStillToComeReportNotImplemented) {
 
 } // namespace
 } // namespace stdnand_test
+
+namespace stdnand_test {
+namespace {
+
+// The device definition of this build creates the standard NAND algorithm from its records.
+TEST_F(StdNandBench, AlgoCreateGivesTheStandardNandAlgorithm) {
+    KVAlgorithm* kv = AlgoCreate();
+    ASSERT_NE(kv, nullptr);
+    EXPECT_EQ(kv->AlgoTypeGet(), 5u);
+    EXPECT_EQ(LM_Phapi::AlignedBufCount(), 1u);
+    auto* nand = static_cast<StdNand*>(static_cast<FlashAlg*>(kv));
+    EXPECT_EQ(nand->m_DevBlocks, 1024u);
+    EXPECT_EQ(nand->m_PagesPerBlk, 64u);
+    EXPECT_EQ(nand->m_AleStyle, 2u);
+    EXPECT_EQ(nand->m_pinOE, 0xBBu);
+    EXPECT_EQ(nand->GetDevParms(), &CompiledDevParms());
+    KVAlgorithm::AlgorithmDestruct(kv);
+    EXPECT_EQ(LM_Phapi::AlignedBufCount(), 0u);
+}
+
+} // namespace
+} // namespace stdnand_test

@@ -1,0 +1,40 @@
+#include "sim/programmer.h"
+
+#include "algorithm/DeviceDef.h"
+
+namespace sim {
+
+Programmer::Programmer(const NandGeometry& geometry, const FpgaBuild& build) : m_engine(build) {
+    const StdNandParamsPins& pins = CompiledNandParams();
+    m_engine.AdapterLatchPinsSet(pins.ulPinCLE, pins.ulPinALE);
+    m_engine.BusWidthSet(geometry.bus_bytes * 8);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        m_devices[s] = std::make_unique<NandDevice>(geometry);
+        m_engine.SocketAttach(s, m_devices[s].get());
+    }
+    m_host.SktStateHookSet([this](int state, int socket) { m_engine.HostSocketState(state, socket); });
+    m_engine.BusAttach();
+}
+
+Programmer::~Programmer() {
+    m_host.SktStateHookSet({});
+    for (unsigned s = 0; s < kSockets; ++s) m_engine.SocketAttach(s, nullptr);
+}
+
+bool Programmer::DumpsSave(const std::string& prefix, std::string* error) const {
+    for (unsigned s = 0; s < kSockets; ++s) {
+        if (!m_devices[s]->Present()) continue;
+        if (!m_devices[s]->DumpSave(prefix + std::to_string(s) + ".bin", error)) return false;
+    }
+    return true;
+}
+
+bool Programmer::DumpLoad(unsigned socket, const std::string& path, std::string* error) {
+    if (socket >= kSockets) {
+        if (error) *error = "no socket " + std::to_string(socket);
+        return false;
+    }
+    return m_devices[socket]->DumpLoad(path, error);
+}
+
+} // namespace sim

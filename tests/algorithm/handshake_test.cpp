@@ -49,9 +49,10 @@ TEST_F(HandshakeTest, LinksHostAndAlgorithmThenDestroysOnce) {
     EXPECT_EQ(algo->APITypeGet(), uint32_t(PROG_API_FLASH));
     EXPECT_EQ(LM_Phapi::RegisteredAPI(), &host) << "a type 2 algorithm registers the host object";
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), pool_before + 1);
+    // The module prints its last line after the reply has gone out.
+    ASSERT_TRUE(DebugShows("LmAlgInit():  Sent ptr to KVAlgorithm.\n"));
     std::string dbg = platform::DebugText();
     EXPECT_NE(dbg.find("LmAlgInit():  Received ptr to ProgAPI\n"), std::string::npos);
-    EXPECT_NE(dbg.find("LmAlgInit():  Sent ptr to KVAlgorithm.\n"), std::string::npos);
     EXPECT_LT(dbg.find("Received ptr to ProgAPI"), dbg.find("Sent ptr to KVAlgorithm"));
 
     EXPECT_TRUE(module.Destroy());

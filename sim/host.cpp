@@ -53,11 +53,11 @@ void Host::PinDriverEnable(int on) { m_pins.push_back({"drivers", 0, on, 0}); }
 void Host::AccessTimingSet(uint32_t value) { m_pins.push_back({"timing", value, 0, 0}); }
 void Host::Delay1(uint32_t count) {
     m_delays.push_back({1, count});
-    platform::SimTimeAdvance(uint64_t(count) * kDelayUnitNs);
+    platform::SimTimeAdvance(uint64_t(count) * kDelay1UnitNs);
 }
 void Host::Delay2(uint32_t count) {
     m_delays.push_back({2, count});
-    platform::SimTimeAdvance(uint64_t(count) * kDelayUnitNs);
+    platform::SimTimeAdvance(uint64_t(count) * kDelay2UnitNs);
 }
 
 BusAddr Host::AddrPortGet() { return kAddrPort; }
@@ -92,8 +92,9 @@ const char* Host::InfoStringGet(uint32_t index) {
     auto it = m_info_strings.find(index);
     if (it != m_info_strings.end()) return it->second.c_str();
     if (index == 18 || index == 19) {
-        m_info_strings[index] = std::to_string(m_image.size());
-        return m_info_strings[index].c_str();
+        // Made at each call: the image may have changed since the last one.
+        m_image_size_text = std::to_string(m_image.size());
+        return m_image_size_text.c_str();
     }
     return "";
 }

@@ -88,8 +88,12 @@ public:
     // Runs one host operation and records an error it reports; returns the error, if any.
     std::optional<HostError> RunOp(const std::function<void()>& op);
 
-    // Simulated time of one count of Delay1 and Delay2 (the host's wait units).
-    static constexpr uint64_t kDelayUnitNs = 1000;
+    // Simulated time of one count of Delay1 and Delay2 (the host's wait units). Calibration:
+    // Delay2 is the only wait between an OTP read's confirm and its data phase, called with 5,
+    // so 5 counts must cover a page read (tR 25 us): 10 us a count. Delay1(50000) before the
+    // first OTP read is a settling wait: 1 us a count makes it 50 ms.
+    static constexpr uint64_t kDelay1UnitNs = 1000;
+    static constexpr uint64_t kDelay2UnitNs = 10000;
     // Event-log lines longer than this break the operator's display.
     static constexpr size_t kEvtLogLineMax = 85;
 
@@ -183,6 +187,7 @@ private:
     std::set<std::string> m_params_read;
     std::vector<uint8_t> m_image;
     std::map<uint32_t, std::string> m_info_strings;
+    std::string m_image_size_text;
     std::map<uint32_t, int> m_info_flags;
     std::vector<std::string> m_evtlog;
     std::vector<FailureReport> m_failures;

@@ -9,6 +9,7 @@
 #include "platform/debug.h"
 #include "sim/fpga_map.h"
 #include "sim/host.h"
+#include "sim/nand_geometry.h"
 
 using sim::Host;
 
@@ -80,6 +81,10 @@ TEST(HostImage, ImageBufGetAtAnyOffsetAndInformation) {
     EXPECT_EQ(host.ImageReads()[2].copied, 10u);
     EXPECT_STREQ(host.InfoStringGet(18), "1000");
     EXPECT_STREQ(host.InfoStringGet(19), "1000");
+    host.ImageSet(std::vector<uint8_t>(12));
+    EXPECT_STREQ(host.InfoStringGet(18), "12");   // follows a new image
+    host.InfoStringSet(18, "77");
+    EXPECT_STREQ(host.InfoStringGet(18), "77");   // an explicit string wins
     EXPECT_EQ(host.InfoFlagGet(8), 0);
     host.ImageByteOrderSet(1);
     EXPECT_EQ(host.InfoFlagGet(8), 1);
@@ -235,7 +240,8 @@ TEST(HostMachine, DelaysAdvanceTheClockAndAddressesAreTheEngines) {
     uint64_t t0 = platform::SimTimeNs();
     host.Delay1(50000);
     host.Delay2(5);
-    EXPECT_EQ(platform::SimTimeNs() - t0, 50005u * Host::kDelayUnitNs);
+    EXPECT_EQ(platform::SimTimeNs() - t0, 50000u * Host::kDelay1UnitNs + 5u * Host::kDelay2UnitNs);
+    EXPECT_GE(5u * Host::kDelay2UnitNs, sim::NandTimingsNs{}.read_busy);   // covers an OTP page read
     ASSERT_EQ(host.Delays().size(), 2u);
     EXPECT_EQ(host.Delays()[0].which, 1);
     EXPECT_EQ(host.Delays()[0].count, 50000u);

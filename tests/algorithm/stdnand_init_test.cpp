@@ -338,3 +338,46 @@ TEST_F(InitX16, MarkMaskIgnoredWithEightBitMarking) {
 
 } // namespace
 } // namespace stdnand_test
+
+namespace stdnand_test {
+namespace {
+
+struct EngineCase {
+    const sim::FpgaBuild* build;
+    uint32_t optionFlags;
+    uint32_t aleStyle;
+    const char* error;            // "none" or the start of the error
+    const char* debugLine;        // must appear on the debug channel ("" for none)
+};
+
+// The engine the FPGA build offers: the page state machine is set up (after the driver's
+// self-tests) on accelerated builds, the register path everywhere.
+TEST_F(StdNandBench, EngineSetUpByBuild) {
+    const EngineCase cases[] = {
+        {&sim::kFpgaStandard, 0, 2, "none", ""},
+        {&sim::kFpgaAccelRev6, 0, 2, "none", "NandAPI params: PageSize=2112\tNumAddrBytes=4\tTwoByteReadCmd=1"},
+        {&sim::kFpgaAccelRev6, 0x4, 2, "none", "Force PTX2 to use std mode\n"},
+        {&sim::kFpgaAccelRev6, 0, 8, "0x228 stdnand:", ""},
+        {&sim::kFpgaStandardOld, 0, 2, "0x229 ", ""},
+    };
+    for (const EngineCase& c : cases) {
+        SCOPED_TRACE(std::string(c.build->name) + " style " + std::to_string(c.aleStyle));
+        engine.BuildSet(*c.build);
+        def.parms.ulOptionFlags = c.optionFlags;
+        def.nand.ulAleStyle = c.aleStyle;
+        platform::DebugClear();
+        const std::string error = ErrorText(Ready());
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << error;
+        if (c.aleStyle > 7) {
+            EXPECT_NE(error.find("m_AleStyle invalid"), std::string::npos);
+        }
+        if (*c.debugLine) {
+            EXPECT_NE(platform::DebugText().find(c.debugLine), std::string::npos);
+        }
+        Destroy();
+        host.ParamErase("Bad block handling type");
+    }
+}
+
+} // namespace
+} // namespace stdnand_test

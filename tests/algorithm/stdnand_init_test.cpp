@@ -19,7 +19,9 @@ public:
             ErrorRaise(0x229, 77, "BBMgr_InitFails", "Missed Special Feature: init fails");
         BBMgr_Skip::Initialize();
     }
+    uint32_t GetNumBlocksPreProg() override { return preProgBlocks; }
     static inline int initializeCalls = 0;
+    static inline uint32_t preProgBlocks = 0;
 };
 BB_SCHEME_MODULE(0xFE01, "Test scheme that fails", "BBMgr_InitFails", BBMgr_InitFails,
                  BBMgr_InitFails::Construct)
@@ -377,6 +379,47 @@ TEST_F(StdNandBench, EngineSetUpByBuild) {
         Destroy();
         host.ParamErase("Bad block handling type");
     }
+}
+
+} // namespace
+} // namespace stdnand_test
+
+namespace stdnand_test {
+namespace {
+
+class InitPreProg : public StdNandBench {
+protected:
+    void SetUp() override {
+        StdNandBench::SetUp();
+        host.ParamSet("Bad block handling type", 0xFE01);
+        handlingTypeSet = true;
+        BBMgr_InitFails::preProgBlocks = 3;
+    }
+    void TearDown() override {
+        BBMgr_InitFails::preProgBlocks = 0;
+        StdNandBench::TearDown();
+    }
+};
+
+TEST_F(InitPreProg, FlagsForEveryPreProgrammedBlockAreReallocatedEachTime) {
+    ASSERT_EQ(ErrorText(Ready()), "none");
+    ASSERT_NE(alg->m_PreProgFlags_p, nullptr);
+    for (unsigned i = 0; i < 3 + 5; ++i) EXPECT_EQ(alg->m_PreProgFlags_p[i], 0) << i;
+    EXPECT_NE(platform::DebugText().find("#3 blocks needs to be pre-programmed!\n"), std::string::npos);
+    const size_t mem = host.MemInUse();
+    alg->m_PreProgFlags_p[2] = 1;
+    ASSERT_EQ(ErrorText(Run([this] { alg->Initialize(); })), "none");
+    EXPECT_EQ(alg->m_PreProgFlags_p[2], 0);
+    EXPECT_EQ(host.MemInUse(), mem) << "the earlier flags went back to the host";
+}
+
+TEST_F(InitPreProg, FlagAllocationIsChecked) {
+    host.FailAllocFrom(4);   // primary, secondary, mark page, then the flags
+    auto e = Ready();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->code, 0x229u);
+    EXPECT_EQ(e->file, "stdnand");
+    EXPECT_EQ(e->text, "No enough memory m_PreProgFlags_p");
 }
 
 } // namespace

@@ -555,3 +555,42 @@ TEST(NandDump, WrongSizeIsRefusedAndFilesWork) {
     EXPECT_FALSE(back.DumpLoad(path, &err));
     EXPECT_NE(err.find("cannot read"), std::string::npos);
 }
+
+TEST(NandGeometry, OtpEntryFromTheDefinitionsOtpRecord) {
+    NAND_OTP_Info otp{};
+    otp.ulNumOtpSectors = 1;
+    otp.ucOtpEntryCmdCnt = 2;
+    otp.ucOtpEntryCmds[0] = 0x29;
+    otp.ucOtpEntryCmds[1] = 0x17;
+    NandGeometry g = sim::NandGeometryFrom(CompiledDevParms(), CompiledNandParams(), nullptr, nullptr, &otp);
+    EXPECT_EQ(g.otp_entry, (std::vector<uint8_t>{0x29, 0x17}));
+    EXPECT_EQ(g.otp_pages, g.pages_per_block);
+    otp.ucOtpEntryCmdCnt = 200;   // a count beyond the record's bytes is clipped to them
+    g = sim::NandGeometryFrom(CompiledDevParms(), CompiledNandParams(), nullptr, nullptr, &otp);
+    EXPECT_EQ(g.otp_entry.size(), sizeof otp.ucOtpEntryCmds);
+    // Without an ID record: the definition's manufacturer and device IDs.
+    EXPECT_EQ(g.id[0], CompiledDevParms().usManufId);
+    EXPECT_EQ(g.id[1], CompiledDevParms().usDeviceId);
+}
+
+TEST(NandDevice, OtpSequenceOfSeveralCommandsAndItsExit) {
+    NandGeometry g = sim::NandGeometryTiny();
+    g.otp_entry = {0x29, 0x17};
+    g.otp_exit = 0x04;
+    g.otp_pages = 2;
+    NandDevice dev(g);
+    Driver d{dev};
+    dev.Command(0x29);
+    EXPECT_FALSE(dev.InOtpMode());
+    dev.Command(0x17);
+    EXPECT_TRUE(dev.InOtpMode());
+    d.Program(0, 0, {0x11});
+    dev.Command(0x04);
+    EXPECT_FALSE(dev.InOtpMode());
+    EXPECT_TRUE(dev.PageErased(0));
+    dev.Command(0x29);
+    dev.Command(0x70);   // a broken entry sequence is a slip, and 0x70 still runs
+    EXPECT_FALSE(dev.InOtpMode());
+    EXPECT_EQ(dev.Violations().size(), 1u);
+    EXPECT_EQ(dev.DataRead(), 0xE0);
+}

@@ -17,6 +17,7 @@
 #include "algorithm/stdnand.h"
 #include "hardware/LM_Phapi.h"
 #include "platform/bus.h"
+#include "platform/clock.h"
 #include "platform/debug.h"
 
 namespace {
@@ -30,10 +31,9 @@ struct AleStyle {
 };
 constexpr AleStyle kAleStyles[8] = {{3, 1}, {4, 1}, {4, 2}, {5, 2}, {4, 2}, {5, 2}, {5, 2}, {5, 2}};
 
-// A few controller cycles between two polls; the count is what is fixed, not the time.
-void IdleTurns(unsigned n) {
-    for (unsigned i = 0; i < n; ++i) __asm__ __volatile__("" ::: "memory");
-}
+// A few controller cycles between two polls; the count is what is fixed, and the platform
+// gives each turn its time (on the simulated clock here).
+void IdleTurns(unsigned n) { platform::IdleTurns(n); }
 
 } // namespace
 

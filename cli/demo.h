@@ -1,8 +1,13 @@
 #pragma once
 #include <ostream>
 
+#include "cli/job_exec.h"
+
 namespace cli {
-// The built-in demonstration: loads the module on the simulated programmer, completes the
-// handshake and shows what the module has. Returns the process exit code.
-int RunDemo(std::ostream& out);
+// The job of the built-in demonstration: the compiled-in device in four sockets with different
+// factory bad blocks, a generated image, the Skip scheme; erase, program, verify and read back.
+extern const char* const kDemoJob;
+
+// Runs the demonstration and prints its per-socket summary. Returns the process exit code.
+int RunDemo(std::ostream& out, std::ostream& err, RunOptions options = {});
 }

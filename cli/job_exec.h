@@ -1,0 +1,32 @@
+// Runs a parsed job on the simulated programmer and writes what it produced: the event log,
+// one raw dump per socket with a device, the data Read returned and the JSON report (last, so
+// that a report on disk always belongs to a finished run).
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "cli/job_file.h"
+
+namespace cli {
+
+struct RunOptions {
+    std::string job_label;          // shown in the report: the job file, or the demonstration
+    std::string out_dir;            // empty: nothing is written
+    std::ostream* progress = nullptr;   // a terminal to show progress on; null: none
+};
+
+// Exit codes of nandalg.
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;      // a socket failed, or the job did not run to its end
+constexpr int kExitBadInput = 2;    // the job, its files or the command line
+
+// Runs the job, prints the summary to out and problems to err; returns the exit code.
+int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out, std::ostream& err);
+
+// Names of what a run writes into its output folder.
+inline constexpr const char* kEventLogFile = "events.log";
+inline constexpr const char* kReportFile = "report.json";
+inline constexpr const char* kReadFile = "read.bin";
+inline constexpr const char* kDumpPrefix = "socket";   // + index + ".bin"
+
+} // namespace cli

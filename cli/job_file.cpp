@@ -1,0 +1,485 @@
+#include "cli/job_file.h"
+
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a field is read: its path for messages, and the first error found.
+struct Ctx {
+    std::string base_dir;
+    JobError* error;
+    bool Fail(const std::string& field, const std::string& problem) {
+        if (error != nullptr) *error = {field, problem};
+        return false;
+    }
+};
+
+std::string TypeName(const toml::node& n) {
+    switch (n.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "a list";
+    case toml::node_type::string: return "a text";
+    case toml::node_type::integer: return "a whole number";
+    case toml::node_type::floating_point: return "a number with a fraction";
+    case toml::node_type::boolean: return "true or false";
+    default: return "a date or time";
+    }
+}
+
+// Decimal or 0x-prefixed hexadecimal text of a 32-bit quantity.
+bool NumberText(const std::string& text, uint64_t max, uint64_t* out) {
+    if (text.empty()) return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+        int d = (c >= '0' && c <= '9') ? c - '0'
+              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        v = v * (hex ? 16 : 10) + uint64_t(d);
+        if (v > max) return false;
+    }
+    *out = v;
+    return true;
+}
+
+// A whole number in 0..max, written as a TOML integer or as a number in a text.
+bool Unsigned(const toml::node& n, const std::string& field, uint64_t max, uint64_t* out, Ctx& c) {
+    const std::string range = "0 to " + std::to_string(max);
+    if (auto i = n.as_integer()) {
+        int64_t v = i->get();
+        if (v < 0 || uint64_t(v) > max)
+            return c.Fail(field, std::to_string(v) + " is out of range (" + range + ")");
+        *out = uint64_t(v);
+        return true;
+    }
+    if (auto s = n.as_string()) {
+        if (!NumberText(s->get(), max, out))
+            return c.Fail(field, "\"" + s->get() + "\" is not a number in " + range);
+        return true;
+    }
+    return c.Fail(field, "expected a number, found " + TypeName(n));
+}
+
+bool U32(const toml::node& n, const std::string& field, uint32_t* out, Ctx& c) {
+    uint64_t v = 0;
+    if (!Unsigned(n, field, std::numeric_limits<uint32_t>::max(), &v, c)) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+bool Text(const toml::node& n, const std::string& field, std::string* out, Ctx& c) {
+    auto s = n.as_string();
+    if (!s) return c.Fail(field, "expected a text, found " + TypeName(n));
+    *out = s->get();
+    return true;
+}
+
+bool Bool(const toml::node& n, const std::string& field, bool* out, Ctx& c) {
+    auto b = n.as_boolean();
+    if (!b) return c.Fail(field, "expected true or false, found " + TypeName(n));
+    *out = b->get();
+    return true;
+}
+
+// A path in the job, resolved against the job's folder; the file must exist.
+bool Path(const toml::node& n, const std::string& field, std::string* out, Ctx& c) {
+    std::string p;
+    if (!Text(n, field, &p, c)) return false;
+    if (p.empty()) return c.Fail(field, "empty file name");
+    fs::path path(p);
+    if (path.is_relative() && !c.base_dir.empty()) path = fs::path(c.base_dir) / path;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return c.Fail(field, "no such file: " + path.string());
+    *out = path.string();
+    return true;
+}
+
+const toml::table* Table(const toml::node& n, const std::string& field, Ctx& c) {
+    auto t = n.as_table();
+    if (!t) c.Fail(field, "expected a table, found " + TypeName(n));
+    return t;
+}
+
+const toml::array* Array(const toml::node& n, const std::string& field, Ctx& c) {
+    auto a = n.as_array();
+    if (!a) c.Fail(field, "expected a list, found " + TypeName(n));
+    return a;
+}
+
+std::string Join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string Index(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+// ---- the fields of each table: a row per key ----
+template <class T>
+struct Field {
+    const char* key;
+    bool (*read)(const toml::node& n, const std::string& field, T& into, Ctx& c);
+};
+
+// Reads every key of t through its row; a key without a row is an error.
+template <class T, size_t N>
+bool Fields(const toml::table& t, const std::string& path, const Field<T> (&rows)[N], T& into, Ctx& c) {
+    for (auto&& [k, v] : t) {
+        const std::string key(k.str());
+        auto row = std::find_if(std::begin(rows), std::end(rows), [&](const Field<T>& r) { return key == r.key; });
+        if (row == std::end(rows)) {
+            std::string known;
+            for (const auto& r : rows) known += std::string(known.empty() ? "" : ", ") + r.key;
+            return c.Fail(Join(path, key), "unknown key (known here: " + known + ")");
+        }
+        if (!row->read(v, Join(path, key), into, c)) return false;
+    }
+    return true;
+}
+
+// ---- image ----
+struct ImageRead {
+    ImageSpec spec;
+    uint32_t blocks = 0;
+    bool blocks_given = false;
+    int sources = 0;
+};
+
+constexpr Field<ImageRead> kImageFields[] = {
+    {"file", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { ++i.sources; return Path(n, f, &i.spec.file, c); }},
+    {"bytes", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) {
+         ++i.sources;
+         if (!Unsigned(n, f, std::numeric_limits<uint32_t>::max(), &i.spec.bytes, c)) return false;
+         return i.spec.bytes != 0 || c.Fail(f, "an image of 0 bytes");
+     }},
+    {"blocks", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) {
+         ++i.sources;
+         i.blocks_given = true;
+         if (!U32(n, f, &i.blocks, c)) return false;
+         return i.blocks != 0 || c.Fail(f, "an image of 0 blocks");
+     }},
+    {"seed", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return U32(n, f, &i.spec.seed, c); }},
+};
+
+// ---- sockets ----
+struct SocketRead {
+    SocketSpec spec;
+    int64_t index = -1;
+    bool count_given = false;
+    bool seed_given = false;
+};
+
+bool SocketNumber(const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
+    auto i = n.as_integer();
+    if (!i) return c.Fail(f, "expected a socket index 0 to 3, found " + TypeName(n));
+    if (i->get() < 0 || i->get() > 3)
+        return c.Fail(f, "socket " + std::to_string(i->get()) + " is out of range (0 to 3)");
+    s.index = i->get();
+    return true;
+}
+
+bool BlockList(const toml::node& n, const std::string& f, std::vector<uint32_t>* out, Ctx& c) {
+    auto a = Array(n, f, c);
+    if (!a) return false;
+    for (size_t k = 0; k < a->size(); ++k) {
+        uint32_t b = 0;
+        if (!U32(*a->get(k), Index(f, k), &b, c)) return false;
+        out->push_back(b);
+    }
+    return true;
+}
+
+// A fault knob's value as the knob reads it: lists become comma-separated texts.
+bool KnobText(const toml::node& n, const std::string& f, std::string* out, Ctx& c) {
+    if (auto s = n.as_string()) return *out = s->get(), true;
+    if (auto i = n.as_integer()) return *out = std::to_string(i->get()), true;
+    if (auto b = n.as_boolean()) return *out = b->get() ? "1" : "0", true;
+    if (auto a = n.as_array()) {
+        out->clear();
+        for (size_t k = 0; k < a->size(); ++k) {
+            std::string part;
+            if (a->get(k)->is_array() || !KnobText(*a->get(k), Index(f, k), &part, c)) {
+                if (a->get(k)->is_array()) return c.Fail(Index(f, k), "a list inside a list");
+                return false;
+            }
+            *out += (k ? "," : "") + part;
+        }
+        return true;
+    }
+    return c.Fail(f, "expected a text, a number, true or false, or a list, found " + TypeName(n));
+}
+
+bool Faults(const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
+    auto t = Table(n, f, c);
+    if (!t) return false;
+    for (auto&& [k, v] : *t) {
+        const std::string knob(k.str()), field = Join(f, knob);
+        std::string value, why;
+        if (!KnobText(v, field, &value, c)) return false;
+        sim::NandFaults probe;
+        if (!sim::NandFaultSet(probe, knob, value, &why)) {
+            bool known = std::any_of(sim::NandFaultKnobs().begin(), sim::NandFaultKnobs().end(),
+                                     [&](const sim::NandFaultKnob& kn) { return knob == kn.name; });
+            if (!known) {
+                std::string names;
+                for (const auto& kn : sim::NandFaultKnobs()) names += std::string(names.empty() ? "" : ", ") + kn.name;
+                return c.Fail(field, "unknown fault (known: " + names + ")");
+            }
+            return c.Fail(field, "\"" + value + "\" is not a valid value" + (why.empty() ? "" : ": " + why));
+        }
+        s.spec.faults.emplace_back(knob, value);
+    }
+    return true;
+}
+
+constexpr Field<SocketRead> kSocketFields[] = {
+    {"socket", SocketNumber},
+    {"present", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return Bool(n, f, &s.spec.present, c); }},
+    {"bad_blocks", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return BlockList(n, f, &s.spec.bad_blocks, c); }},
+    {"bad_block_count", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
+         s.count_given = true;
+         return U32(n, f, &s.spec.bad_block_count, c);
+     }},
+    {"bad_block_seed", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
+         s.seed_given = true;
+         return U32(n, f, &s.spec.bad_block_seed, c);
+     }},
+    {"dump", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return Path(n, f, &s.spec.dump, c); }},
+    {"faults", Faults},
+};
+
+// Checks of one socket against the device, after its fields are read.
+bool SocketCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
+    if (s.index < 0) return c.Fail(Join(f, "socket"), "missing (the socket index 0 to 3)");
+    if (!s.spec.bad_blocks.empty() && s.count_given)
+        return c.Fail(Join(f, "bad_block_count"), "give bad_blocks or bad_block_count, not both");
+    if (s.seed_given && !s.count_given)
+        return c.Fail(Join(f, "bad_block_seed"), "a seed without bad_block_count");
+    for (size_t k = 0; k < s.spec.bad_blocks.size(); ++k)
+        if (s.spec.bad_blocks[k] >= g.blocks)
+            return c.Fail(Index(Join(f, "bad_blocks"), k), "block " + std::to_string(s.spec.bad_blocks[k]) +
+                                                               " is not on the device (blocks 0 to " +
+                                                               std::to_string(g.blocks - 1) + ")");
+    if (s.spec.bad_block_count >= g.blocks)
+        return c.Fail(Join(f, "bad_block_count"), std::to_string(s.spec.bad_block_count) +
+                                                      " bad blocks do not fit a device of " + std::to_string(g.blocks) +
+                                                      " blocks (block 0 stays good)");
+    if (!s.spec.dump.empty()) {
+        std::error_code ec;
+        auto size = fs::file_size(s.spec.dump, ec);
+        if (ec || size != g.DumpBytes())
+            return c.Fail(Join(f, "dump"), s.spec.dump + " holds " + std::to_string(ec ? 0 : size) + " bytes; a dump of " +
+                                               "this device holds " + std::to_string(g.DumpBytes()));
+    }
+    return true;
+}
+
+bool Sockets(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    auto a = Array(n, f, c);
+    if (!a) return false;
+    std::array<bool, 4> listed{};
+    std::array<SocketSpec, 4> specs;
+    for (size_t k = 0; k < a->size(); ++k) {
+        const std::string field = Index(f, k);
+        auto t = Table(*a->get(k), field, c);
+        SocketRead s;
+        if (!t || !Fields(*t, field, kSocketFields, s, c) || !SocketCheck(s, field, job.geometry, c)) return false;
+        if (listed[size_t(s.index)])
+            return c.Fail(Join(field, "socket"), "socket " + std::to_string(s.index) + " is listed twice");
+        listed[size_t(s.index)] = true;
+        specs[size_t(s.index)] = std::move(s.spec);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        if (!listed[i] && !a->empty()) specs[i].present = false;
+    }
+    job.sockets = std::move(specs);
+    return true;
+}
+
+// ---- parameters ----
+bool Params(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    auto t = Table(n, f, c);
+    if (!t) return false;
+    for (auto&& [k, v] : *t) {
+        const std::string name(k.str());
+        const std::string field = f + ".\"" + name + "\"";
+        if (!v.is_integer() && !v.is_string())
+            return c.Fail(field, "the value is not a number (found " + TypeName(v) + ")");
+        if (!U32(v, field, &job.params[name], c)) return false;
+    }
+    return true;
+}
+
+bool TextParams(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    auto t = Table(n, f, c);
+    if (!t) return false;
+    for (auto&& [k, v] : *t)
+        if (!Text(v, f + ".\"" + std::string(k.str()) + "\"", &job.text_params[std::string(k.str())], c)) return false;
+    return true;
+}
+
+bool Operations(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    auto a = Array(n, f, c);
+    if (!a) return false;
+    job.spec.ops.clear();
+    for (size_t k = 0; k < a->size(); ++k) {
+        std::string name;
+        sim::JobOp op;
+        if (!Text(*a->get(k), Index(f, k), &name, c)) return false;
+        if (!sim::JobOpByName(name, &op))
+            return c.Fail(Index(f, k), "unknown operation \"" + name +
+                                           "\" (known: IDCheck, BlankCheck, Erase, Program, Verify, Read)");
+        job.spec.ops.push_back(op);
+    }
+    return true;
+}
+
+constexpr const sim::FpgaBuild* kEngines[] = {
+    &sim::kFpgaStandardOld, &sim::kFpgaStandard, &sim::kFpgaAccelRev3, &sim::kFpgaAccelRev4,
+    &sim::kFpgaAccelRev5,   &sim::kFpgaAccelRev6,
+};
+
+bool Engine(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    std::string name;
+    if (!Text(n, f, &name, c)) return false;
+    for (const sim::FpgaBuild* b : kEngines) {
+        if (name == b->name) return job.engine = *b, true;
+    }
+    std::string known;
+    for (const sim::FpgaBuild* b : kEngines) known += std::string(known.empty() ? "" : ", ") + b->name;
+    return c.Fail(f, "unknown engine \"" + name + "\" (known: " + known + ")");
+}
+
+bool Device(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    if (!Text(n, f, &job.device, c)) return false;
+    if (!sim::NandGeometryByName(job.device, &job.geometry))
+        return c.Fail(f, "unknown device \"" + job.device + "\" (known: compiled, x16, smallpage, 4k, 2048blocks, tiny)");
+    return true;
+}
+
+bool Image(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
+    auto t = Table(n, f, c);
+    ImageRead i;
+    if (!t || !Fields(*t, f, kImageFields, i, c)) return false;
+    if (i.sources != 1) return c.Fail(f, "give exactly one of file, bytes and blocks");
+    if (!i.spec.file.empty() && t->contains("seed")) return c.Fail(Join(f, "seed"), "a seed for an image read from a file");
+    const uint64_t block_bytes = uint64_t(job.geometry.pages_per_block) * job.geometry.PageBytes();
+    if (i.blocks_given) i.spec.bytes = uint64_t(i.blocks) * block_bytes;
+    job.image = i.spec;
+    return true;
+}
+
+// Top-level keys. The device comes first: sockets and image are checked against it.
+constexpr Field<JobFile> kJobFields[] = {
+    {"name", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) { return Text(n, f, &j.name, c); }},
+    {"device", Device},
+    {"engine", Engine},
+    {"operations", Operations},
+    {"window_blocks", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) { return U32(n, f, &j.spec.window_blocks, c); }},
+    {"stop_at_failure", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) {
+         uint32_t v = 0;
+         return U32(n, f, &v, c) && (j.stop_at_failure = v, true);
+     }},
+    {"keep_failed_sockets", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) {
+         bool keep = false;
+         return Bool(n, f, &keep, c) && (j.spec.drop_failed_sockets = !keep, true);
+     }},
+    {"parameters", Params},
+    {"text_parameters", TextParams},
+    {"image", Image},
+    {"sockets", Sockets},
+};
+
+bool JobCheck(const toml::table& t, JobFile& job, Ctx& c) {
+    if (!t.contains("operations")) return c.Fail("operations", "missing (the operations in order)");
+    const bool needs_image = std::any_of(job.spec.ops.begin(), job.spec.ops.end(), [](sim::JobOp op) {
+        return op == sim::JobOp::kProgram || op == sim::JobOp::kVerify || op == sim::JobOp::kRead;
+    });
+    if (needs_image && !job.image.Given()) return c.Fail("image", "missing (Program, Verify and Read need an image)");
+    uint64_t bytes = job.image.bytes;
+    if (!job.image.file.empty()) {
+        std::error_code ec;
+        bytes = fs::file_size(job.image.file, ec);
+        if (ec) return c.Fail("image.file", "cannot read " + job.image.file);
+        if (bytes == 0) return c.Fail("image.file", job.image.file + " is empty");
+    }
+    if (bytes > job.geometry.DumpBytes())
+        return c.Fail(job.image.file.empty() ? "image" : "image.file",
+                      "the image (" + std::to_string(bytes) + " bytes) is larger than the device (" +
+                          std::to_string(job.geometry.DumpBytes()) + " bytes)");
+    if (std::none_of(job.sockets.begin(), job.sockets.end(), [](const SocketSpec& s) { return s.present; }))
+        return c.Fail("sockets", "no socket holds a device");
+    return true;
+}
+
+} // namespace
+
+bool JobFileParse(const std::string& text, const std::string& base_dir, JobFile* job, JobError* error) {
+    Ctx c{base_dir, error};
+    toml::table t;
+    try {
+        t = toml::parse(text);
+    } catch (const toml::parse_error& e) {
+        std::ostringstream where;
+        where << "line " << e.source().begin.line << ", column " << e.source().begin.column;
+        return c.Fail(where.str(), std::string(e.description()));
+    }
+    JobFile j;
+    // The device first, so that sockets and image are checked against the right one.
+    if (auto d = t.get("device"); d != nullptr && !Device(*d, "device", j, c)) return false;
+    if (!Fields(t, "", kJobFields, j, c) || !JobCheck(t, j, c)) return false;
+    j.spec.image_blocks = 0;
+    *job = std::move(j);
+    return true;
+}
+
+bool JobFileLoad(const std::string& path, JobFile* job, JobError* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = {"", "cannot read the job file " + path};
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string dir = fs::path(path).parent_path().string();
+    return JobFileParse(text.str(), dir, job, error);
+}
+
+std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t device_blocks) {
+    std::set<uint32_t> drawn;
+    if (device_blocks < 2) return {};
+    count = std::min(count, device_blocks - 1);
+    uint32_t x = seed * 2654435761u + 0x9E3779B9u;
+    if (x == 0) x = 1;   // xorshift never leaves 0
+    while (drawn.size() < count) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        drawn.insert(1 + x % (device_blocks - 1));
+    }
+    return {drawn.begin(), drawn.end()};
+}
+
+std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed) {
+    std::vector<uint8_t> image(static_cast<size_t>(bytes));
+    uint32_t x = seed * 2246822519u + 0x2545F491u;
+    if (x == 0) x = 1;
+    for (auto& b : image) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return image;
+}
+
+} // namespace cli

@@ -1,0 +1,90 @@
+#include "cli/rig.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "algorithm/DeviceDef.h"
+#include "platform/clock.h"
+
+namespace cli {
+namespace {
+
+uint64_t WallMs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Redrawn at most this often: the module checks for stop requests every page or block.
+constexpr uint64_t kRedrawMs = 100;
+
+struct CurOpRow {
+    uint32_t code;
+    const char* name;
+};
+// The codes the job runner sets (its current-operation table).
+constexpr CurOpRow kCurOps[] = {
+    {0, "IDCheck"}, {1, "BlankCheck"}, {2, "Erase"}, {3, "Program"},
+    {5, "Verify"},  {6, "Read"},       {10, "Verify"}, {13, "Verify"},
+};
+
+} // namespace
+
+const char* CurOpName(uint32_t code) {
+    for (const auto& r : kCurOps)
+        if (r.code == code) return r.name;
+    return "";
+}
+
+int ProgressHost::SysEvtChk() {
+    const int stop = sim::Host::SysEvtChk();
+    if (m_out != nullptr) Show();
+    return stop;
+}
+
+void ProgressHost::Show() {
+    const uint32_t op = CurOpGet()[0];
+    const uint64_t now = WallMs();
+    if (op == m_op && now - m_last_wall_ms < kRedrawMs) return;
+    if (op != m_op && m_line_open) *m_out << "\n";
+    m_op = op;
+    m_last_wall_ms = now;
+    char line[160];
+    // Until the job runner sets its first operation, the devices are being brought up.
+    if (op != m_op_at_start) m_op_seen = true;
+    const char* name = m_op_seen && *CurOpName(op) ? CurOpName(op) : "start";
+    int n = std::snprintf(line, sizeof line, "\r  %-10s sim %9.3f ms ", name, double(platform::SimTimeNs()) / 1e6);
+    unsigned failures[4] = {};
+    for (const auto& f : Failures())
+        for (int i = 0; i < 4; ++i) failures[i] += (f.mask >> i) & 1;
+    for (int i = 0; i < 4 && n > 0 && size_t(n) < sizeof line; ++i) {
+        const char* state = SktState(4 - i) == 1 ? "on" : "off";
+        n += std::snprintf(line + n, sizeof line - size_t(n), "  [%d] %-3s %u fail", i, state, failures[i]);
+    }
+    *m_out << line << std::flush;
+    m_line_open = true;
+}
+
+void ProgressHost::ProgressEnd() {
+    if (m_out != nullptr && m_line_open) *m_out << "\n" << std::flush;
+    m_line_open = false;
+    m_op = 0xFFFFFFFF;
+}
+
+Rig::Rig(const sim::NandGeometry& geometry, const sim::FpgaBuild& build) : m_engine(build) {
+    const StdNandParamsPins& pins = CompiledNandParams();
+    m_engine.AdapterLatchPinsSet(pins.ulPinCLE, pins.ulPinALE);
+    m_engine.BusWidthSet(geometry.bus_bytes * 8);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        m_devices[s] = std::make_unique<sim::NandDevice>(geometry);
+        m_engine.SocketAttach(s, m_devices[s].get());
+    }
+    m_host.SktStateHookSet([this](int state, int socket) { m_engine.HostSocketState(state, socket); });
+    m_engine.BusAttach();
+}
+
+Rig::~Rig() {
+    m_host.SktStateHookSet({});
+    for (unsigned s = 0; s < kSockets; ++s) m_engine.SocketAttach(s, nullptr);
+}
+
+} // namespace cli

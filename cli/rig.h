@@ -1,0 +1,61 @@
+// The simulated programmer a job runs on: host, FPGA engine on the bus and one device per
+// socket, wired as sim::Programmer wires them. It differs in its host, which can show progress
+// while a long operation runs (the module asks the host for stop requests throughout, which is
+// where the display is brought up to date).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "sim/fpga_engine.h"
+#include "sim/host.h"
+#include "sim/nand_device.h"
+#include "sim/nand_geometry.h"
+
+namespace cli {
+
+// Progress of the running operation, per socket, on one line rewritten in place. Shown only
+// when the caller says the stream is a terminal.
+class ProgressHost : public sim::Host {
+public:
+    void ProgressTo(std::ostream* out) {
+        m_out = out;
+        m_op_at_start = CurOpGet()[0];
+    }
+    int SysEvtChk() override;
+    // Ends the progress line, if one is shown.
+    void ProgressEnd();
+
+private:
+    void Show();
+    std::ostream* m_out = nullptr;
+    uint32_t m_op = 0xFFFFFFFF;
+    uint64_t m_last_wall_ms = 0;
+    bool m_line_open = false;
+    uint32_t m_op_at_start = 0;
+    bool m_op_seen = false;
+};
+
+class Rig {
+public:
+    static constexpr unsigned kSockets = 4;
+    Rig(const sim::NandGeometry& geometry, const sim::FpgaBuild& build);
+    ~Rig();
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    ProgressHost& host() { return m_host; }
+    sim::NandDevice& Device(unsigned socket) { return *m_devices[socket]; }
+
+private:
+    ProgressHost m_host;
+    sim::FpgaEngine m_engine;
+    std::array<std::unique_ptr<sim::NandDevice>, kSockets> m_devices;
+};
+
+// Name of a host current-operation code ("Program", ...); "" for one the job runner never sets.
+const char* CurOpName(uint32_t code);
+
+} // namespace cli

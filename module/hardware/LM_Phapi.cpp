@@ -377,8 +377,9 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
     }
     if (size == 0) size = 1;
     unsigned char* start = pVxElements[pVXCurPtrNum];
-    const size_t room = size_t(VxHeapBuff + kPoolBytes - start);
-    const size_t need = (size_t(size) + 3) & ~size_t(3);
+    const uint64_t room = uint64_t(VxHeapBuff + kPoolBytes - start);
+    // 64-bit so that a size near 4 GB cannot round up past zero on the 32-bit target.
+    const uint64_t need = (uint64_t(size) + 3) & ~uint64_t(3);
     if (need > room) {
         char text[48];
         std::snprintf(text, sizeof text, "unable to alloc %d bytes", int(size));

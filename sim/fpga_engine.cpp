@@ -105,9 +105,23 @@ void FpgaEngine::Write8(BusAddr addr, uint8_t value) { Write(addr, value, 1); }
 void FpgaEngine::Write16(BusAddr addr, uint16_t value) { Write(addr, value, 2); }
 void FpgaEngine::Write32(BusAddr addr, uint32_t value) { Write(addr, value, 4); }
 
-uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
+// Bus time is gathered here and handed to the clock in batches (the clock is shared between
+// threads and costly to advance per access on the 32-bit controller); every device cycle,
+// counter read and state-machine run sees the clock up to date.
+void FpgaEngine::Tick() {
     ++m_accesses;
-    platform::SimTimeAdvance(kBusAccessNs);
+    m_pending_ns += kBusAccessNs;
+    if (m_pending_ns >= kTimeBatchNs) TimeFlush();
+}
+
+void FpgaEngine::TimeFlush() {
+    if (m_pending_ns == 0) return;
+    platform::SimTimeAdvance(m_pending_ns);
+    m_pending_ns = 0;
+}
+
+uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
+    Tick();
     // Aligned block-RAM words first: the self-tests and page copies are nearly all of them.
     uint32_t ram = addr - (SmPageAddr() + kSmPageRam);
     if (bytes == 4 && ram < kSmPageRamBytes && (ram & 3) == 0 && m_stuck.empty()) return m_page_ram[ram / 4];
@@ -115,9 +129,14 @@ uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
     if (bytes == 4 && upper < kSmUpperRamBytes && (upper & 3) == 0 && m_stuck.empty() && (m_reg[kRegVersion] >> 24) >= 4)
         return m_upper_ram[upper / 4];
     uint32_t mask = WidthMask(bytes);
-    if (addr == kFreeRunCounter) return uint32_t(platform::SimTimeNs() / kFreeRunTickNs) & 0xFFFF;
-    if (addr == kGangSktPort) return GangRead() & mask;
-    if (addr == kSingleSktPort) return SingleRead() & mask;
+    if (addr == kFreeRunCounter) {
+        TimeFlush();
+        return uint32_t(platform::SimTimeNs() / kFreeRunTickNs) & 0xFFFF;
+    }
+    if (addr == kGangSktPort || addr == kSingleSktPort) {
+        TimeFlush();
+        return (addr == kGangSktPort ? GangRead() : SingleRead()) & mask;
+    }
     if (addr == kCompareDataReg) return StuckApply(addr, m_cmp_data) & mask;
     if (addr == kCompareMaskReg) return StuckApply(addr, m_cmp_mask) & mask;
     if (!InRegWindow(addr)) return mask;
@@ -130,8 +149,7 @@ uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
 }
 
 void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
-    ++m_accesses;
-    platform::SimTimeAdvance(kBusAccessNs);
+    Tick();
     uint32_t ram = addr - (SmPageAddr() + kSmPageRam);
     if (bytes == 4 && ram < kSmPageRamBytes && (ram & 3) == 0) {
         m_page_ram[ram / 4] = value;
@@ -143,6 +161,7 @@ void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
         return;
     }
     value &= WidthMask(bytes);
+    if (addr == kGangSktPort || addr == kSingleSktPort || addr == kAddrPort) TimeFlush();
     if (addr == kGangSktPort) return GangWrite(uint16_t(value));
     if (addr == kSingleSktPort) return SingleWrite(uint16_t(value));
     if (addr == kCompareDataReg) { m_cmp_data = uint16_t(value); return; }
@@ -156,7 +175,10 @@ void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
     BusAddr rel = addr - kFpgaBase;
     uint32_t id = rel >> kFpgaRegShift;
     if (id == kRegBusCtl && (addr - SmPageAddr()) >= kSmCtrl) return SmWrite(addr - SmPageAddr(), value, bytes);
-    if ((rel & ((1u << kFpgaRegShift) - 1)) == 0) return RegWrite(id, value);
+    if ((rel & ((1u << kFpgaRegShift) - 1)) == 0) {
+        TimeFlush();
+        return RegWrite(id, value);
+    }
     m_plain[addr] = value;
 }
 

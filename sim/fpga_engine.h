@@ -17,7 +17,8 @@
 //   registers 0-3 while mode bit 0x8 is set), bits set in the compare-mask register not
 //   compared, and latches each socket's value in read-back registers 0xD-0x10. On an 8-bit bus
 //   the upper byte of a read is 0xFF (data lines 8-15 float high through the pull-ups).
-// - Every bus access costs kBusAccessNs of simulated time.
+// - Every bus access costs kBusAccessNs of simulated time (handed to the clock in batches of at
+//   most kTimeBatchNs, and always before a device cycle, a counter read or a register write).
 // - The page state machine and its block RAM sit in the 64 KB page of the bus-control register
 //   and the 64 KB above it (see sim/fpga_sm.cpp for its sequences and choices).
 #pragma once
@@ -74,6 +75,7 @@ class FpgaEngine : public platform::BusDevice {
 public:
     static constexpr unsigned kSockets = 4;
     static constexpr uint64_t kBusAccessNs = 100;
+    static constexpr uint64_t kTimeBatchNs = 64 * kBusAccessNs;
     static constexpr uint32_t kRegBusCtl = 4;
     static constexpr uint32_t kRegCtrl = 5;
     static constexpr uint32_t kRegDutMask = 6;
@@ -117,6 +119,8 @@ public:
     uint32_t BramWord(uint32_t offset) const;   // offset from the state machine's page
     BusAddr SmPageAddr() const { return FpgaRegAddr(kRegBusCtl) & 0xFFFF0000u; }
     uint64_t BusAccesses() const { return m_accesses; }
+    // Hands the bus time gathered so far to the simulated clock.
+    void TimeFlush();
     unsigned SmTransfers() const { return m_sm_transfers; }
 
     // ---- BusDevice ----
@@ -132,6 +136,7 @@ private:
     struct Stuck { uint32_t one; uint32_t zero; };
 
     // Bus decode: a value of `bytes` width at addr.
+    void Tick();
     uint32_t Read(BusAddr addr, unsigned bytes);
     void Write(BusAddr addr, uint32_t value, unsigned bytes);
     uint32_t StuckApply(BusAddr addr, uint32_t value) const;
@@ -180,6 +185,7 @@ private:
     uint32_t m_cle_bit = 0;
     uint32_t m_ale_bit = 0;
     uint64_t m_accesses = 0;
+    uint64_t m_pending_ns = 0;
     bool m_attached = false;
 
     // State machine.

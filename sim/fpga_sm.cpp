@@ -221,6 +221,7 @@ void FpgaEngine::SmCompare(uint8_t targets, uint32_t start, uint32_t words, uint
 
 void FpgaEngine::SmRun(bool program) {
     ++m_sm_transfers;
+    TimeFlush();
     if (!Accelerated()) return;
     m_sm_status = 0;
     m_sm_compq = 0;

@@ -62,6 +62,7 @@ TEST_F(FpgaEngineTest, EveryAccessCostsBusTime) {
     uint64_t a0 = engine.BusAccesses();
     for (int i = 0; i < 10; ++i) (void)BusRead16(sim::FpgaRegAddr(0));
     EXPECT_EQ(engine.BusAccesses() - a0, 10u);
+    engine.TimeFlush();
     EXPECT_EQ(platform::SimTimeNs() - t0, 10 * sim::FpgaEngine::kBusAccessNs);
 }
 

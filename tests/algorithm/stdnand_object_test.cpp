@@ -182,12 +182,13 @@ TEST_F(Obj, ProtectAndSecProtPass) {
     EXPECT_EQ(alg->ReadSecProt(), 0);
 }
 
+// The frame's whole-device operations that StdNand does not take over stay not implemented.
 TEST_F(Obj, OperationsStillToComeReportNotImplemented) {
     ASSERT_EQ(ErrorText(Ready()), "none");
-    auto e = Run([this] { alg->PowerUp(); });
+    auto e = Run([this] { static_cast<FlashAlg*>(alg)->Program(); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->code, 0x21u);
-    EXPECT_EQ(e->file, "stdnand");
+    EXPECT_EQ(e->file, "FlashAlg");
 }
 
 } // namespace

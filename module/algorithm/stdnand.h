@@ -207,11 +207,66 @@ public:
     // stdnand_erase.cpp
     int EraseFullDevice();
     int EraseUsingBBM();
+    // Read, erase and socket helpers of the erase, marking and OTP files.
+    bool LargePageIs() const;
+    uint32_t DevBlocksTotalGet() const;
+    // The primary table's byte of a physical block; 0 for a block outside the table.
+    uint8_t PrimaryBadGet(uint32_t block) const;
+    // A block count from the scheme, checked against the device (0x28 when it cannot be).
+    uint32_t SchemeCountCheck(uint32_t count, const char* what);
+    // Switches off the sockets outside mask that the host has on, noting them; and back on.
+    void SocketsKeepOnly(uint32_t mask, bool* switchedOff);
+    void SocketsGiveBack(const bool* switchedOff);
+    // Block erase set-up and confirm of one block, polled with the erase status compare;
+    // the mask of sockets whose status never read ready-and-pass.
+    uint16_t EraseStart(uint32_t block, uint32_t* dieBlk, bool* addrFailed);
+    uint16_t EraseStatusPoll(uint32_t polls);
+    // Disturb window of the blank check: which sockets take part in a block (0: none).
+    uint8_t BlankDisturbSelect(ImagePageInfo* window, uint32_t block);
+    int BlankPageStd(uint32_t block, uint32_t page, uint32_t* dieBlk);
+    int BlankBlockSM(uint32_t block, uint32_t* dieBlk, uint32_t pages);
+    int BlankExpectedLoadSM();
+    // stdnand_otp.cpp
+    enum OTP_OP_E { OTP_READ = 0, OTP_VERIFY = 1, OTP_PROGRAM = 2, OTP_BLANK = 3 };
+    int OtpRun(OTP_OP_E op, ImagePageInfo* info);
+    bool OtpSelected(OTP_OP_E op, const ImagePageInfo* info, uint32_t sector);
+    // Size in bus words and bus-word address of a sector of the definition; false when the
+    // definition does not have it.
+    bool SectorGet(uint32_t sector, uint32_t* words, uint64_t* address);
+    int OtpEntryRun(OTP_OP_E op, uint32_t index, ImagePageInfo* info);
+    void OtpAddrSet(uint8_t cmd, const uint32_t* dieBlk, uint32_t page, uint32_t column);
+    int OtpDataPhase(OTP_OP_E op, uint8_t* data, uint32_t words, uint32_t address);
+    int OtpProgramStatus(uint32_t address);
+    uint16_t OtpWordGet(const uint8_t* data, uint32_t index) const;
+    uint16_t SingleRead();
     // stdnand_mark.cpp
     void WriteNewBadBlocks();
     void FillBadBlock();
     void MarkBadBlock();
     void SetBadBlockMarks();
+    void MarkPagesWrite(int socket, uint32_t block, uint32_t pages);
+    void FillEraseBadSockets(uint32_t block, uint32_t* dieBlk, uint8_t badMask);
+    // Fetches the image block of a pre-programmed block into buffer; the image byte offset.
+    void PreProgImageFetch(uint32_t block, uint8_t* buffer, uint32_t bytes);
+    int PreProgBlockRun(ImagePageInfo& window, uint32_t block, uint32_t* phys);
+
+    // A host buffer that goes back to the host however the operation ends (an error report
+    // does not return to the caller).
+    class HostBuffer {
+    public:
+        HostBuffer(FlashProgAPI* api, uint32_t bytes)
+            : m_api(api), m_p(bytes != 0 ? static_cast<uint8_t*>(api->MemAlloc(bytes)) : nullptr) {}
+        ~HostBuffer() {
+            if (m_p != nullptr) m_api->MemFree(m_p);
+        }
+        HostBuffer(const HostBuffer&) = delete;
+        HostBuffer& operator=(const HostBuffer&) = delete;
+        uint8_t* get() const { return m_p; }
+
+    private:
+        FlashProgAPI* m_api;
+        uint8_t* m_p;
+    };
 
     // Accessors for tests and tools.
     BadBlockMgr* BBMgrGet() const { return m_bb_mgr_p; }

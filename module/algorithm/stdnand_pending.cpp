@@ -3,15 +3,9 @@
 // the report come back; an operation's file takes its definition from here when it lands.
 #include "algorithm/stdnand.h"
 
-void StdNand::PowerUp() { NotImplemented(__LINE__, kFile); }
-void StdNand::PowerDown() { NotImplemented(__LINE__, kFile); }
-int StdNand::IDCheck() { NotImplemented(__LINE__, kFile); return 0; }
-void StdNand::SetUpPrePowerUp() { NotImplemented(__LINE__, kFile); }
-void StdNand::SetUpPostPowerUp() { NotImplemented(__LINE__, kFile); }
 
-int StdNand::GetBBMarkPages(int) { NotImplemented(__LINE__, kFile); return 0; }
-int StdNand::GetRealBBMarkPage(int, int) { NotImplemented(__LINE__, kFile); return 0; }
 
+int StdNand::PageProgramDut(int, uint32_t, uint32_t*, uint32_t, uint8_t*, uint32_t) { NotImplemented(__LINE__, kFile); return 6; }
 int StdNand::Program(ImagePageInfo&) { NotImplemented(__LINE__, kFile); return 2; }
 int StdNand::Program_Std(ImagePageInfo&) { NotImplemented(__LINE__, kFile); return 2; }
 int StdNand::Program_SM(ImagePageInfo&) { NotImplemented(__LINE__, kFile); return 2; }

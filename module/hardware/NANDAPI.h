@@ -67,7 +67,10 @@ public:
     void SM_DataWriteBuff8(uint32_t words, bool second);
     int SM_DataCompareBuff8(uint32_t words, bool second, bool first);
     // Bit s: socket s failed. Time-outs also set bit s + 4 (both nibbles), 0xFF for a time-out
-    // of the state machine itself.
+    // of the state machine itself. After a program that ended, the devices' status is read
+    // (the machine does not look at it): a socket whose status shows a failure is in the
+    // result, and so is, with interleaved verify on, a socket whose page compared wrong (its
+    // bit errors are then in SM_BitErrorsGet and SM_VerData_GetResult gives the compare alone).
     uint8_t SM_ProgData_GetResult();
     uint8_t SM_VerData_GetResult();
     void SM_Clear();

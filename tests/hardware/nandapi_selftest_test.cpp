@@ -104,3 +104,44 @@ TEST_F(FpgaRig, BlockRamTestWithoutAHostBufferIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// Forwards to the engine and notes the 16-bit writes to one address.
+class BusSpy : public platform::BusDevice {
+public:
+    BusSpy(sim::FpgaEngine& e, sim::BusAddr watch) : m_e(e), m_watch(watch) {}
+    uint8_t Read8(sim::BusAddr a) override { return m_e.Read8(a); }
+    uint16_t Read16(sim::BusAddr a) override { return m_e.Read16(a); }
+    uint32_t Read32(sim::BusAddr a) override { return m_e.Read32(a); }
+    void Write8(sim::BusAddr a, uint8_t v) override { m_e.Write8(a, v); }
+    void Write16(sim::BusAddr a, uint16_t v) override {
+        if (a == m_watch) writes.push_back(v);
+        m_e.Write16(a, v);
+    }
+    void Write32(sim::BusAddr a, uint32_t v) override { m_e.Write32(a, v); }
+    std::vector<uint16_t> writes;
+
+private:
+    sim::FpgaEngine& m_e;
+    sim::BusAddr m_watch;
+};
+
+// The patterns move on by one per iteration and keep their values from one run to the next.
+TEST_F(FpgaRig, RegisterTestPatternsCarryOverBetweenRuns) {
+    BusSpy spy(engine, sim::kCompareDataReg);
+    platform::BusAttach(&spy);
+    ASSERT_FALSE(Make(sim::kFpgaAccelRev3).has_value());
+    ASSERT_FALSE(Drop().has_value());
+    size_t firstRun = spy.writes.size();
+    ASSERT_FALSE(Make(sim::kFpgaAccelRev3).has_value());
+    platform::BusAttach(&engine);
+    // Per run: 1000 iterations of four steps, then the restore.
+    ASSERT_EQ(firstRun, 4001u);
+    ASSERT_EQ(spy.writes.size(), 2 * firstRun);
+    EXPECT_EQ(uint16_t(spy.writes[4] - spy.writes[0]), 1u);            // next iteration
+    EXPECT_EQ(uint16_t(spy.writes[0] - spy.writes[1]), 0x1234u);       // steps 0 and 1: patterns 0 and 1
+    EXPECT_EQ(uint16_t(spy.writes[firstRun] - spy.writes[0]), 1000u);  // the next run goes on
+}
+
+} // namespace

@@ -154,9 +154,13 @@ std::string SchemeFromLog(const std::vector<std::string>& log) {
 json ReportJson(const JobFile& job, const sim::JobResult& result, const RunFacts& facts) {
     const auto outcomes = SocketOutcomes(job, result);
     const auto per_step = StepSockets(job, result);
+    // Operations that did not run stand in their place, before the power-down.
     json ops = json::array();
-    for (size_t k = 0; k < result.steps.size(); ++k) ops.push_back(StepJson(result.steps[k], per_step[k]));
+    size_t k = 0;
+    for (; k < result.steps.size() && result.steps[k].name != "PowerDown" && result.steps[k].name != "Destroy"; ++k)
+        ops.push_back(StepJson(result.steps[k], per_step[k]));
     for (const auto& name : OpsNotRun(job, result)) ops.push_back({{"operation", name}, {"ran", false}, {"passed", false}});
+    for (; k < result.steps.size(); ++k) ops.push_back(StepJson(result.steps[k], per_step[k]));
     json sockets = json::array();
     for (int i = 0; i < 4; ++i)
         sockets.push_back({{"socket", i},

@@ -1,0 +1,209 @@
+// The job file parser: every field read into the job, and each kind of bad input refused with the
+// field it is in and the problem, before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/job_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own per test, with files the jobs refer to.
+struct JobDir : testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::path(testing::TempDir()) / ("cli_job_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void FileMake(const std::string& name, uint64_t bytes) {
+        std::ofstream out(dir / name, std::ios::binary);
+        std::string chunk(4096, '\xA5');
+        for (uint64_t n = 0; n < bytes; n += chunk.size()) out.write(chunk.data(), std::streamsize(std::min<uint64_t>(chunk.size(), bytes - n)));
+    }
+    bool Parse(const std::string& text, cli::JobFile* job, cli::JobError* error) {
+        return cli::JobFileParse(text, dir.string(), job, error);
+    }
+};
+
+const std::string kOps = "operations = [\"Erase\"]\n";
+
+struct BadCase {
+    const char* what;
+    std::string text;
+    const char* field;
+    const char* problem;    // a part of the problem text
+};
+
+TEST_F(JobDir, RefusesBadInputNamingTheFieldAndTheProblem) {
+    const uint64_t device_bytes = sim::NandGeometryCompiled().DumpBytes();
+    FileMake("small.bin", 1000);
+    const BadCase cases[] = {
+        {"unknown top-level key", kOps + "colour = 3\n", "colour", "unknown key"},
+        {"unknown socket key", kOps + "[[sockets]]\nsocket = 0\nbadblocks = [1]\n", "sockets[0].badblocks", "unknown key"},
+        {"unknown image key", kOps + "[image]\nblocks = 1\nsize = 3\n", "image.size", "unknown key"},
+        {"parameter text not a number", kOps + "[parameters]\n\"Bad block handling type\" = \"skip\"\n",
+         "parameters.\"Bad block handling type\"", "\"skip\" is not a number"},
+        {"parameter true", kOps + "[parameters]\n\"Verify level\" = true\n", "parameters.\"Verify level\"", "not a number"},
+        {"parameter with fraction", kOps + "[parameters]\n\"Verify level\" = 1.5\n", "parameters.\"Verify level\"", "not a number"},
+        {"parameter negative", kOps + "[parameters]\n\"Verify level\" = -1\n", "parameters.\"Verify level\"", "out of range"},
+        {"parameter over 32 bits", kOps + "[parameters]\n\"Verify level\" = 4294967296\n", "parameters.\"Verify level\"",
+         "out of range"},
+        {"parameter hex text over 32 bits", kOps + "[parameters]\n\"Verify level\" = \"0x100000000\"\n",
+         "parameters.\"Verify level\"", "not a number"},
+        {"image larger than the device", kOps + "[image]\nbytes = " + std::to_string(device_bytes + 1) + "\n", "image",
+         "larger than the device"},
+        {"image blocks beyond the device", kOps + "[image]\nblocks = 1025\n", "image", "larger than the device"},
+        {"image file missing", kOps + "[image]\nfile = \"nothere.bin\"\n", "image.file", "no such file"},
+        {"image given twice", kOps + "[image]\nfile = \"small.bin\"\nblocks = 1\n", "image", "exactly one"},
+        {"image of no bytes", kOps + "[image]\nbytes = 0\n", "image.bytes", "0 bytes"},
+        {"image missing for Program", "operations = [\"Program\"]\n", "image", "missing"},
+        {"dump file missing", kOps + "[[sockets]]\nsocket = 1\ndump = \"gone.bin\"\n", "sockets[0].dump", "no such file"},
+        {"dump of the wrong size", kOps + "[[sockets]]\nsocket = 1\ndump = \"small.bin\"\n", "sockets[0].dump", "holds 1000 bytes"},
+        {"socket number too high", kOps + "[[sockets]]\nsocket = 4\n", "sockets[0].socket", "out of range (0 to 3)"},
+        {"socket number negative", kOps + "[[sockets]]\nsocket = -1\n", "sockets[0].socket", "out of range (0 to 3)"},
+        {"socket number missing", kOps + "[[sockets]]\npresent = true\n", "sockets[0].socket", "missing"},
+        {"socket listed twice", kOps + "[[sockets]]\nsocket = 2\n[[sockets]]\nsocket = 2\n", "sockets[1].socket", "listed twice"},
+        {"bad block off the device", kOps + "[[sockets]]\nsocket = 0\nbad_blocks = [5, 1024]\n", "sockets[0].bad_blocks[1]",
+         "not on the device"},
+        {"bad block list and count", kOps + "[[sockets]]\nsocket = 0\nbad_blocks = [5]\nbad_block_count = 2\n",
+         "sockets[0].bad_block_count", "not both"},
+        {"bad block seed alone", kOps + "[[sockets]]\nsocket = 0\nbad_block_seed = 2\n", "sockets[0].bad_block_seed", "without"},
+        {"unknown fault", kOps + "[[sockets]]\nsocket = 0\nfaults = { melt = 1 }\n", "sockets[0].faults.melt", "unknown fault"},
+        {"fault value refused", kOps + "[[sockets]]\nsocket = 0\nfaults = { erase_fail = \"x\" }\n",
+         "sockets[0].faults.erase_fail", "not a valid value"},
+        {"unknown operation", "operations = [\"Erase\", \"Burn\"]\n", "operations[1]", "unknown operation \"Burn\""},
+        {"operations missing", "[parameters]\n", "operations", "missing"},
+        {"operations not a list", "operations = \"Erase\"\n", "operations", "expected a list"},
+        {"unknown device", kOps + "device = \"floppy\"\n", "device", "unknown device"},
+        {"unknown engine", kOps + "engine = \"turbo\"\n", "engine", "unknown engine"},
+        {"no device in any socket", kOps + "[[sockets]]\nsocket = 0\npresent = false\n", "sockets", "no socket holds a device"},
+        {"not TOML", "operations = [\"Erase\"\n", "line 1, column 23", "end-of-file"},
+    };
+    for (const BadCase& c : cases) {
+        cli::JobFile job;
+        cli::JobError error;
+        EXPECT_FALSE(Parse(c.text, &job, &error)) << c.what;
+        EXPECT_EQ(error.field, c.field) << c.what << ": " << error.Text();
+        EXPECT_NE(error.problem.find(c.problem), std::string::npos) << c.what << ": " << error.Text();
+    }
+}
+
+TEST_F(JobDir, ReadsEveryField) {
+    FileMake("image.bin", 5000);
+    FileMake("start.bin", sim::NandGeometryCompiled().DumpBytes());
+    const std::string text = R"(name = "two sockets"
+device = "compiled"
+engine = "standard 8"
+operations = ["IDCheck", "BlankCheck", "Erase", "Program", "Verify", "Read"]
+window_blocks = 2
+stop_at_failure = 3
+keep_failed_sockets = true
+[parameters]
+"Bad block handling type" = 1
+"Verify level" = "0x1F"
+[text_parameters]
+"Some text" = "abc"
+[image]
+file = "image.bin"
+[[sockets]]
+socket = 3
+bad_blocks = [7, 2]
+dump = "start.bin"
+faults = { erase_fail = [9, 10], program_fail = "4/1", stuck_busy = false }
+[[sockets]]
+socket = 1
+bad_block_count = 4
+bad_block_seed = 9
+)";
+    cli::JobFile job;
+    cli::JobError error;
+    ASSERT_TRUE(Parse(text, &job, &error)) << error.Text();
+    EXPECT_EQ(job.name, "two sockets");
+    EXPECT_EQ(std::string(job.engine.name), "standard 8");
+    EXPECT_EQ(job.spec.ops.size(), 6u);
+    EXPECT_EQ(job.spec.ops[3], sim::JobOp::kProgram);
+    EXPECT_EQ(job.spec.window_blocks, 2u);
+    EXPECT_FALSE(job.spec.drop_failed_sockets);
+    EXPECT_EQ(job.stop_at_failure, 3u);
+    EXPECT_EQ(job.params.at("Bad block handling type"), 1u);
+    EXPECT_EQ(job.params.at("Verify level"), 0x1Fu);
+    EXPECT_EQ(job.text_params.at("Some text"), "abc");
+    EXPECT_EQ(job.image.file, (dir / "image.bin").string());
+    // Sockets the job does not list hold no device.
+    EXPECT_FALSE(job.sockets[0].present);
+    EXPECT_FALSE(job.sockets[2].present);
+    ASSERT_TRUE(job.sockets[3].present);
+    EXPECT_EQ(job.sockets[3].bad_blocks, (std::vector<uint32_t>{7, 2}));
+    EXPECT_EQ(job.sockets[3].dump, (dir / "start.bin").string());
+    using Knob = std::pair<std::string, std::string>;
+    EXPECT_EQ(job.sockets[3].faults,
+              (std::vector<Knob>{{"erase_fail", "9,10"}, {"program_fail", "4/1"}, {"stuck_busy", "0"}}));
+    EXPECT_EQ(job.sockets[1].bad_block_count, 4u);
+    EXPECT_EQ(job.sockets[1].bad_block_seed, 9u);
+}
+
+TEST_F(JobDir, WithoutSocketsFourCleanDevicesAndAGeneratedImageInWholeBlocks) {
+    cli::JobFile job;
+    cli::JobError error;
+    ASSERT_TRUE(Parse("operations = [\"Program\"]\n[image]\nblocks = 3\nseed = 5\n", &job, &error)) << error.Text();
+    for (const auto& s : job.sockets) {
+        EXPECT_TRUE(s.present);
+        EXPECT_TRUE(s.bad_blocks.empty());
+        EXPECT_EQ(s.bad_block_count, 0u);
+    }
+    const auto& g = job.geometry;
+    EXPECT_EQ(job.image.bytes, 3ull * g.pages_per_block * g.PageBytes());
+    EXPECT_EQ(job.image.seed, 5u);
+    EXPECT_TRUE(job.spec.drop_failed_sockets);
+}
+
+TEST_F(JobDir, AMissingJobFileIsNamed) {
+    cli::JobFile job;
+    cli::JobError error;
+    const std::string path = (dir / "none.toml").string();
+    EXPECT_FALSE(cli::JobFileLoad(path, &job, &error));
+    EXPECT_NE(error.Text().find("cannot read the job file " + path), std::string::npos);
+}
+
+TEST_F(JobDir, RelativePathsFollowTheJobFilesFolder) {
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "img.bin") << "data";
+    std::ofstream(dir / "sub" / "job.toml") << "operations = [\"Program\"]\n[image]\nfile = \"img.bin\"\n";
+    cli::JobFile job;
+    cli::JobError error;
+    ASSERT_TRUE(cli::JobFileLoad((dir / "sub" / "job.toml").string(), &job, &error)) << error.Text();
+    EXPECT_EQ(job.image.file, (dir / "sub" / "img.bin").string());
+}
+
+TEST(BadBlocksDraw, DistinctAscendingNeverBlockZeroAndReplayable) {
+    for (uint32_t seed : {0u, 1u, 11u, 0xFFFFFFFFu}) {
+        const auto a = cli::BadBlocksDraw(20, seed, 64);
+        EXPECT_EQ(a, cli::BadBlocksDraw(20, seed, 64)) << "seed " << seed;
+        ASSERT_EQ(a.size(), 20u) << "seed " << seed;
+        for (size_t k = 0; k < a.size(); ++k) {
+            EXPECT_GE(a[k], 1u);
+            EXPECT_LT(a[k], 64u);
+            if (k) {
+                EXPECT_LT(a[k - 1], a[k]);
+            }
+        }
+    }
+    EXPECT_NE(cli::BadBlocksDraw(5, 1, 1024), cli::BadBlocksDraw(5, 2, 1024));
+    // Every block but block 0, at most.
+    EXPECT_EQ(cli::BadBlocksDraw(100, 3, 8).size(), 7u);
+}
+
+TEST(ImageGenerate, ReplayableFromItsSeed) {
+    EXPECT_EQ(cli::ImageGenerate(777, 4), cli::ImageGenerate(777, 4));
+    EXPECT_NE(cli::ImageGenerate(777, 4), cli::ImageGenerate(777, 5));
+    const auto zero = cli::ImageGenerate(64, 0);
+    EXPECT_TRUE(std::any_of(zero.begin(), zero.end(), [](uint8_t b) { return b != 0; }));
+}
+
+} // namespace

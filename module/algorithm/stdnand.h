@@ -268,6 +268,30 @@ public:
         uint8_t* m_p;
     };
 
+    // ---- program and verify pipeline (stdnand_program.cpp, stdnand_verify.cpp) ----
+    // The page whose program status is still in the devices: collected before the next page
+    // is loaded, before sockets are switched, and at the end of the run, and reported with its
+    // own address.
+    struct ProgPending {
+        bool on;
+        bool sm;           // programmed by the state machine
+        uint32_t block;    // logical block
+        uint32_t page;
+    };
+    ProgPending m_ProgPending{};
+    int ProgPendingCollect(uint32_t* dieBlk);
+    // Register-path status of the devices after a program: mismatch mask of the sockets that
+    // failed (ready, write-protect and fail bits), 0 when all passed within the poll limit.
+    uint8_t ProgStatusPoll(bool preDelay, uint16_t readyOnlyMask);
+    // The page read of the verify and read paths: 0 done, nonzero failed.
+    int PageReadSetup(uint32_t block, uint32_t* dieBlk, uint32_t page, bool maskIrq);
+    bool StdModeSelected() const;
+    void PageWriteWords(uint8_t** data, BadBlockMgr::DATA_MODE_E mode, uint32_t words);
+    bool PageSelected(uint32_t block, uint32_t page) const;
+    // A translated block that lies outside the device on an active socket: raised, never
+    // addressed.
+    void DieBlocksCheck(uint32_t block, const uint32_t* dieBlk);
+
     // Accessors for tests and tools.
     BadBlockMgr* BBMgrGet() const { return m_bb_mgr_p; }
     NANDHardwareAPI* NandAPIGet() const { return m_NandAPI_p; }

@@ -36,7 +36,7 @@ constexpr uint32_t kCurOpVerifyRead = 13;
 constexpr uint32_t kCurOpProgram = 10;
 constexpr uint16_t kModePerSocketExpected = 0x8;
 constexpr uint32_t kRegMode = 0x1A;
-constexpr uint32_t kLargePageBytes = 2048;
+constexpr uint32_t kAccTwoByteRead = 0x11;
 // The counting compare takes the page whole: one staging area for the 16-bit words.
 constexpr uint32_t kWordsMax = 8192;
 uint16_t s_PageWords16[kWordsMax];
@@ -57,7 +57,8 @@ int StdNand::PageReadSetup(uint32_t b, uint32_t* dieBlk, uint32_t p, bool) {
     // Interrupt masking around the address phase has nothing to mask on this platform (see
     // stdnand_addr.cpp); the sequence is the same with and without it.
     DieBlocksCheck(b, dieBlk);
-    const bool large = m_PageSize * (m_DataWidth / 8u) >= kLargePageBytes;
+    // Large-page command set: the read confirm, as the state machine is set up (two-byte read).
+    const bool large = (m_devparms_p->ulAccessFlags & kAccTwoByteRead) != 0;
     if (!large) return BlkAddSet(READ_MAIN_ARRAY, true, b, dieBlk, p, m_read_timeout) != 0;
     if (BlkAddSet(READ_MAIN_ARRAY, false, b, dieBlk, p, m_read_timeout) != 0) return 1;
     CmdWrite(kCmdReadConfirm);

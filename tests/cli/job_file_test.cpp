@@ -207,3 +207,19 @@ TEST(ImageGenerate, ReplayableFromItsSeed) {
 }
 
 } // namespace
+
+namespace {
+TEST(ExampleJobs, EveryExampleParses) {
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator("examples")) {
+        if (e.path().extension() != ".toml") continue;
+        cli::JobFile job;
+        cli::JobError error;
+        EXPECT_TRUE(cli::JobFileLoad(e.path().string(), &job, &error)) << e.path() << ": " << error.Text();
+        EXPECT_FALSE(job.spec.ops.empty()) << e.path();
+        EXPECT_TRUE(job.params.count("Bad block handling type")) << e.path();
+        ++seen;
+    }
+    EXPECT_GE(seen, 5);
+}
+} // namespace

@@ -469,7 +469,7 @@ std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t devi
     return {drawn.begin(), drawn.end()};
 }
 
-std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed) {
+std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes, uint32_t spare_bytes) {
     std::vector<uint8_t> image(static_cast<size_t>(bytes));
     uint32_t x = seed * 2246822519u + 0x2545F491u;
     if (x == 0) x = 1;
@@ -479,6 +479,10 @@ std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed) {
         x ^= x << 5;
         b = uint8_t(x >> 24);
     }
+    const uint64_t page = uint64_t(main_bytes) + spare_bytes;
+    if (main_bytes != 0 && spare_bytes != 0)
+        for (uint64_t at = main_bytes; at < image.size(); at += page)
+            std::fill_n(image.begin() + ptrdiff_t(at), size_t(std::min<uint64_t>(spare_bytes, image.size() - at)), 0xFF);
     return image;
 }
 

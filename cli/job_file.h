@@ -86,7 +86,10 @@ bool JobFileLoad(const std::string& path, JobFile* job, JobError* error);
 // from the seed.
 std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t device_blocks);
 
-// Image bytes of a generated image: a replayable pattern from the seed.
-std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed);
+// Image bytes of a generated image: a replayable pattern from the seed. Given the page layout,
+// each page's spare area is left erased (0xFF), as an image without its own spare data is: random
+// spare bytes would carry bad-block marks, which the module rightly refuses to write.
+std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes = 0,
+                                   uint32_t spare_bytes = 0);
 
 } // namespace cli

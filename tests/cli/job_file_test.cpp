@@ -199,6 +199,16 @@ TEST(BadBlocksDraw, DistinctAscendingNeverBlockZeroAndReplayable) {
     EXPECT_EQ(cli::BadBlocksDraw(100, 3, 8).size(), 7u);
 }
 
+TEST(ImageGenerate, SpareAreasStayErasedGivenThePageLayout) {
+    const auto plain = cli::ImageGenerate(3 * 24 + 10, 9);
+    const auto paged = cli::ImageGenerate(3 * 24 + 10, 9, 16, 8);
+    ASSERT_EQ(paged.size(), plain.size());
+    for (size_t i = 0; i < paged.size(); ++i) {
+        if (i % 24 < 16) EXPECT_EQ(paged[i], plain[i]) << i;   // main bytes as without a layout
+        else EXPECT_EQ(paged[i], 0xFF) << i;
+    }
+}
+
 TEST(ImageGenerate, ReplayableFromItsSeed) {
     EXPECT_EQ(cli::ImageGenerate(777, 4), cli::ImageGenerate(777, 4));
     EXPECT_NE(cli::ImageGenerate(777, 4), cli::ImageGenerate(777, 5));

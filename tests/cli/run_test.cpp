@@ -133,7 +133,7 @@ TEST_F(CliDir, DemonstrationReportEventLogAndDumps) {
     for (const json& op : ops)
         if (op["operation"] == "Program" && op["ran"].get<bool>()) program = &op;
     if (program != nullptr && (*program)["passed"].get<bool>()) {
-        const auto image = cli::ImageGenerate(8ull * g.pages_per_block * g.PageBytes(), 1);
+        const auto image = cli::ImageGenerate(8ull * g.pages_per_block * g.PageBytes(), 1, g.MainBytes(), g.SpareBytes());
         const size_t block_bytes = size_t(g.pages_per_block) * g.PageBytes();
         for (int i = 0; i < 4; ++i) {
             const auto dump = FileBytes(out / ("socket" + std::to_string(i) + ".bin"));

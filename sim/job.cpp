@@ -140,8 +140,11 @@ JobStep JobRunner::StepRun(const std::string& name, const StepFn& fn) {
     step.name = name;
     size_t from = m_host.Failures().size();
     uint8_t active = ActiveMask();
+    const unsigned failureStops0 = m_host.MisCompareStops(), checkStops0 = m_host.StopsAnswered();
     uint64_t sim0 = platform::SimTimeNs(), wall0 = WallNs();
     step.error = m_host.RunOp([&] { step.result = fn(step); });
+    step.failure_stops = m_host.MisCompareStops() - failureStops0;
+    step.check_stops = m_host.StopsAnswered() - checkStops0;
     if (step.error) step.result = -1;
     step.sim_ns = platform::SimTimeNs() - sim0;
     step.wall_ns = WallNs() - wall0;
@@ -203,7 +206,9 @@ JobResult JobRunner::Run(const JobSpec& spec) {
     bool ok = m_algo != nullptr;
     auto record = [&](JobStep step) {
         failed |= step.failed_mask;
-        if (step.error || step.result == 1) ok = false;
+        // A stop answer ends the run even when the operation returned its failure code (as a
+        // failure report answered "stop" makes it do): the sockets not yet done are not done.
+        if (step.error || step.result == 1 || step.failure_stops || step.check_stops) ok = false;
         if (spec.drop_failed_sockets && step.failed_mask) FailedDrop(step.failed_mask);
         result.steps.push_back(std::move(step));
     };
@@ -223,6 +228,7 @@ JobResult JobRunner::Run(const JobSpec& spec) {
         record(StepRun(JobOpName(op), [&](JobStep& step) { return OpRun(op, step, spec, result, prev); }));
         prev = op;
     }
+    if (powered && spec.before_power_down) spec.before_power_down(m_algo);
     if (powered) {
         JobStep down = StepRun("PowerDown", [&](JobStep&) { m_algo->PowerDown(); return 0; });
         if (down.error) ok = false;

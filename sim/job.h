@@ -35,6 +35,9 @@ struct JobSpec {
     // Current-operation code of a Verify (0: 10 right after a Program, else 5).
     uint32_t verify_code = 0;
     bool drop_failed_sockets = true;
+    // Called after the last operation and before PowerDown, while the scheme still holds this
+    // power-up's placement; lets a checker read the scheme's translation. May be empty.
+    std::function<void(KVAlgorithm*)> before_power_down;
 };
 
 struct JobStep {
@@ -44,6 +47,10 @@ struct JobStep {
     uint8_t failed_mask = 0;        // sockets (bit i = index i) that failed this step
     std::array<std::vector<uint32_t>, 4> fail_addresses;   // per socket index, in report order
     unsigned windows = 0;
+    // Stop answers the host gave during the step: failure reports answered "stop" and stop
+    // requests seen at SysEvtChk. Either ends the job after the step, whatever the step returned.
+    unsigned failure_stops = 0;
+    unsigned check_stops = 0;
     uint64_t sim_ns = 0;
     uint64_t wall_ns = 0;
     bool Passed() const { return result == 0 && !error && failed_mask == 0; }

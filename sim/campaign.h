@@ -1,0 +1,86 @@
+// The fault campaign: many seeded jobs on the simulated programmer, each with random factory bad
+// blocks and injected faults, checked after the run independently of the module's own verdict:
+//   - a socket the job reports as passed holds, on its simulated device, the bytes the scheme's
+//     own page data gives for every page it places (read back from the scheme's translation and
+//     PageDataGet before power-down, compared with the device's stored bytes, no read flips);
+//   - a socket with a fault that must fail it (empty, wrong ID, stuck busy, more bad blocks than
+//     allowed, a program or erase failure that happened, bit flips above the allowance on a page
+//     it verified) is not reported as passed;
+//   - after destroy the host's allocations and the object pool are empty, and no event-log line
+//     is longer than the host's limit.
+// Sweeps fail the k-th host allocation, the k-th object-pool block, stop at the n-th failure
+// report and at the n-th stop check, for a fixed job per scheme. Every job has a seed that
+// replays it alone (CampaignJobReplay).
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A registered scheme's example job: its ID, the parameters it needs and the image it covers.
+struct CampaignScheme {
+    uint32_t id;
+    const char* name;
+    std::vector<std::pair<std::string, uint32_t>> params;
+    uint32_t image_blocks;
+};
+// The example jobs the campaign knows; a registered scheme without one is left out and named.
+const std::vector<CampaignScheme>& CampaignSchemes();
+
+struct CampaignOptions {
+    uint64_t seed = 1;
+    unsigned jobs = 24;                 // random fault jobs
+    unsigned first_job = 0;             // index of the first job (to split a campaign)
+    std::vector<uint32_t> schemes;      // empty: every registered scheme with an example job
+    bool alloc_sweep = true;            // the k-th MemAlloc and the k-th pool block fail
+    bool stop_sweep = true;             // stop at the n-th failure report and stop check
+    unsigned stop_check_points = 8;     // stop checks tried per scheme (0: every one)
+    bool accelerated_sweeps = false;    // the allocation sweep on the page state machine's engine
+    // Empty sockets among the random faults. Off by default: the simulated engine leaves an
+    // absent device out of its compares, so an empty socket passes every check (an open finding
+    // on sim/fpga_engine.cpp; see the campaign test).
+    bool empty_sockets = false;
+    std::ostream* progress = nullptr;   // one line per finding as it happens
+};
+
+struct CampaignFinding {
+    uint64_t seed;          // replays the job (CampaignJobReplay), 0 for a sweep run
+    std::string job;        // what the job was
+    std::string what;       // what went wrong
+};
+
+struct CampaignFigures {
+    unsigned jobs = 0;
+    unsigned faults_injected = 0;
+    unsigned sockets_failed_as_they_should = 0;
+    unsigned sockets_passed = 0;
+    unsigned sockets_failed_without_fault = 0;   // informational: stops, None over bad blocks
+    unsigned silent_corruptions = 0;             // must be 0
+    unsigned faults_not_reported = 0;            // must be 0
+    unsigned leaks = 0;                          // host memory or pool blocks left: must be 0
+    unsigned overlong_lines = 0;                 // must be 0
+    unsigned jobs_ended_by_error = 0;            // informational
+};
+
+struct CampaignReport {
+    CampaignFigures figures;
+    std::vector<CampaignFinding> findings;
+    std::vector<uint32_t> schemes_without_example;
+    uint64_t seed = 0;
+    bool Clean() const { return findings.empty(); }
+};
+
+// Runs the campaign. Deterministic for the same options and module.
+CampaignReport CampaignRun(const CampaignOptions& options);
+// Runs the one job a finding's seed names; the report holds that job alone.
+CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets = false);
+// The seed of job index within a campaign of seed.
+uint64_t CampaignJobSeed(uint64_t seed, unsigned index);
+// The figures, the findings with their replay seeds, and the campaign seed.
+void CampaignReportPrint(const CampaignReport& report, std::ostream& out);
+// For a command line: runs, prints, returns 0 when clean, 1 otherwise.
+int CampaignMain(const CampaignOptions& options, std::ostream& out);
+
+} // namespace sim

@@ -16,7 +16,6 @@
 
 #include "algorithm/stdnand.h"
 #include "hardware/LM_Phapi.h"
-#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 
@@ -42,14 +41,21 @@ uint32_t StdNand::DieCountGet() const { return ((m_devparms_p->ulOptionFlags >> 
 // ---------------------------------------------------------------------------------------------
 // Engine ports held by the frame
 
-void StdNand::CompareDataSet(uint16_t value) { platform::BusWrite16(m_cmpdata_reg_p, value); }
-
-void StdNand::CompareMaskSet(uint16_t value) {
-    m_CompMaskCur = value;
-    platform::BusWrite16(m_cmpmask_reg_p, value);
+// Every access goes through the driver; before the driver exists the ports read as an
+// unconnected bus would (all ones: every socket differs, nothing passes unseen) and writes go
+// nowhere.
+void StdNand::CompareDataSet(uint16_t value) {
+    if (m_NandAPI_p != nullptr) m_NandAPI_p->CompareDataSet(value);
 }
 
-uint16_t StdNand::GangRead() { return platform::BusRead16(m_port_pairs[0].data_port); }
+// The frame keeps the mask it last wrote, so that a sequence borrowing the compare (BusyWait)
+// can give it back as it found it.
+void StdNand::CompareMaskSet(uint16_t value) {
+    m_CompMaskCur = value;
+    if (m_NandAPI_p != nullptr) m_NandAPI_p->CompareMaskSet(value);
+}
+
+uint16_t StdNand::GangRead() { return m_NandAPI_p != nullptr ? m_NandAPI_p->GangDataRead() : 0xFFFF; }
 
 void StdNand::GangWrite(uint16_t value) {
     if (m_NandAPI_p != nullptr) m_NandAPI_p->DataWriteBuff16(&value, 1);

@@ -360,6 +360,20 @@ uint16_t NANDHardwareAPI::DataCompareBuff16(const uint16_t* buf, uint32_t n, int
     return CompareCounted(n, allowed, firstFail, true, buf);
 }
 
+// ---- single accesses ----
+
+uint16_t NANDHardwareAPI::GangDataRead() { return BusRead16(m_GangSktPort); }
+uint16_t NANDHardwareAPI::SingleDataRead() { return BusRead16(m_SingleSktPort); }
+void NANDHardwareAPI::CompareDataSet(uint16_t value) { BusWrite16(m_CmpDataReg, value); }
+uint16_t NANDHardwareAPI::CompareDataGet() { return BusRead16(m_CmpDataReg); }
+void NANDHardwareAPI::CompareMaskSet(uint16_t value) { BusWrite16(m_CmpMaskReg, value); }
+uint16_t NANDHardwareAPI::CompareMaskGet() { return BusRead16(m_CmpMaskReg); }
+
+// A socket index from the caller's loop never reaches past the four read-back registers.
+uint16_t NANDHardwareAPI::ReadBackGet(unsigned socket) {
+    return socket < 4 ? BusRead16(m_SktReadBackReg[socket]) : 0xFFFF;
+}
+
 // ---- defaults ----
 
 void NANDHardwareAPI::RestoreHWDefaults() {

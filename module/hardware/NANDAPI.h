@@ -57,6 +57,22 @@ public:
     uint16_t DataCompareBuff8(const uint8_t* buf, uint32_t n, int allowed, uint32_t* firstFail);
     uint16_t DataCompareBuff16(const uint16_t* buf, uint32_t n, int allowed, uint32_t* firstFail);
 
+    // ---- single accesses for StdNand's own sequences ----
+    // A gang-port read: bit s set = socket s differed from the compare-expected value under the
+    // compare mask (it is also what a status poll reads).
+    uint16_t GangDataRead();
+    // One element from the single-socket port (the socket the board layer selected).
+    uint16_t SingleDataRead();
+    // The compare-expected register: armed for the next gang read.
+    void CompareDataSet(uint16_t value);
+    uint16_t CompareDataGet();
+    // The compare-mask register: set bits are not compared. The register reads back what was
+    // written, so a sequence that borrows the mask can give it back as it found it.
+    void CompareMaskSet(uint16_t value);
+    uint16_t CompareMaskGet();
+    // What socket s (0-3) returned at the last gang read; 0xFFFF for no such socket.
+    uint16_t ReadBackGet(unsigned socket);
+
     // ---- page state machine and block RAM ----
     void SM_InitNandParameters(const NAND_API_PARMS* p);
     void SM_SetNandAddr(const uint32_t* addr, bool second);

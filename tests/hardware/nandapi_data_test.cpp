@@ -194,3 +194,56 @@ TEST_F(NandApiData, SixteenBitCountsAllSixteenBits) {
 }
 
 } // namespace
+
+// ---- single accesses for the algorithm's own sequences ----
+
+TEST_F(NandApiData, CompareRegistersAreWrittenAndReadBackThroughTheDriver) {
+    uint16_t data = 0, mask = 0;
+    Run([&] {
+        api->CompareDataSet(0x5AA5);
+        api->CompareMaskSet(0xFF00);
+        data = api->CompareDataGet();
+        mask = api->CompareMaskGet();
+    });
+    EXPECT_EQ(engine.CompareData(), 0x5AA5u);
+    EXPECT_EQ(engine.CompareMask(), 0xFF00u);
+    EXPECT_EQ(data, 0x5AA5u);
+    EXPECT_EQ(mask, 0xFF00u);
+}
+
+TEST_F(NandApiData, GangDataReadIsOneCompareWithEachSocketsValueKept) {
+    PagesSet({{0x10}, {0x11}, {0x10}, {0x90}});
+    uint16_t m = 0;
+    uint16_t back[5] = {};
+    Run([&] {
+        api->CompareMaskSet(0xFF00);
+        api->CompareDataSet(0x10);
+        m = api->GangDataRead();
+        for (unsigned s = 0; s < 5; ++s) back[s] = api->ReadBackGet(s);
+    });
+    EXPECT_EQ(m, 0x0Au);
+    for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(nand[s].reads, 1u) << s;   // exactly one read cycle
+    const uint16_t want[5] = {0xFF10, 0xFF11, 0xFF10, 0xFF90, 0xFFFF};   // no socket 4: all ones
+    for (unsigned s = 0; s < 5; ++s) EXPECT_EQ(back[s], want[s]) << s;
+}
+
+TEST_F(NandApiData, MaskedBitsNeverMakeAGangReadDiffer) {
+    // Status-poll shape: only the ready bit compared.
+    PagesSet({{0x40}, {0x00}, {0xC0}, {0x41}});
+    uint16_t m = 0;
+    Run([&] {
+        api->CompareDataSet(0x40);
+        api->CompareMaskSet(uint16_t(~0x40));
+        m = api->GangDataRead();
+    });
+    EXPECT_EQ(m, 0x02u);
+}
+
+TEST_F(NandApiData, SingleDataReadComesFromTheSelectedSocketOnly) {
+    PagesSet({{0x21}, {0x22}, {0x23}, {0x24}});
+    engine.RegPreset(6, 0xF000 | (2u << 8));   // single-socket port on socket index 2
+    uint16_t v = 0;
+    Run([&] { v = api->SingleDataRead(); });
+    EXPECT_EQ(v, 0xFF23u);
+    for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(nand[s].reads, s == 2 ? 1u : 0u) << s;
+}

@@ -277,7 +277,7 @@ void PlacementRead(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector<
 const char* g_current_job = nullptr;   // shown should a sanitizer end the process mid-job
 std::string g_current_text;
 
-void DeathNote() {
+[[maybe_unused]] void DeathNote() {
     if (g_current_job != nullptr)
         std::fprintf(stderr, "campaign: the process ended during job: %s\n", g_current_job);
 }
@@ -451,7 +451,7 @@ public:
         for (unsigned s = 0; s < kSockets; ++s) {
             const SocketPlan& sp = job.sockets[s];
             if (sp.fault != Fault::kNone) ++f.faults_injected;
-            const std::string cause = MustFail(sp, out, s);
+            const std::string cause = MustFail(job, sp, out, s);
             if (!((passed >> s) & 1)) {
                 if (!cause.empty()) ++f.sockets_failed_as_they_should;
                 else ++f.sockets_failed_without_fault;
@@ -481,8 +481,9 @@ public:
     }
 
 private:
-    static std::string MustFail(const SocketPlan& sp, const JobOutcome& out, unsigned s) {
-        if (FaultOf(sp.fault).must_fail) return FaultOf(sp.fault).name;
+    static std::string MustFail(const JobPlan& job, const SocketPlan& sp, const JobOutcome& out, unsigned s) {
+        const bool unseen = sp.fault == Fault::kBadBeyond && !job.scheme->factory_marks_seen;
+        if (FaultOf(sp.fault).must_fail && !unseen) return FaultOf(sp.fault).name;
         if (out.stats[s].program_fails > 0) return "a program failure";
         if (out.stats[s].erase_fails > 0) return "an erase failure";
         if (out.flips_verified[s]) return "bit flips above the allowance on a verified page";
@@ -587,7 +588,7 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
         {0x1A, "Qualcomm Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x74, "Generic Multiple Partition", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x72, "X-Loader Skip", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x81, "NFC MPF", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
+        {0x81, "NFC MPF", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 53 both
     };
     return kSchemes;
 }

@@ -25,6 +25,9 @@ struct CampaignScheme {
     const char* name;
     std::vector<std::pair<std::string, uint32_t>> params;
     uint32_t image_blocks;
+    // False for a scheme whose mark table asks for more marks than a factory bad block carries
+    // on the simulated device (byte 0 alone): its bad-block count is then not the device's.
+    bool factory_marks_seen = true;
 };
 // The example jobs the campaign knows; a registered scheme without one is left out and named.
 const std::vector<CampaignScheme>& CampaignSchemes();

@@ -90,3 +90,18 @@ TEST(CampaignRegression, SeedReplaysTheSameJob) {
 }
 
 } // namespace
+
+// Open finding on the simulated engine (sim/fpga_engine.cpp, GangRead and the state machine's
+// compare): a socket whose device is absent is left out of every compare, so an empty socket
+// passes the ID check, Program and Verify. Enable once the engine compares an absent socket
+// against its floating data lines (all ones).
+TEST(CampaignRegression, DISABLED_EmptySocketNeverPasses) {
+    sim::CampaignOptions o;
+    o.jobs = 24;
+    o.empty_sockets = true;
+    o.alloc_sweep = false;
+    o.stop_sweep = false;
+    const sim::CampaignReport r = sim::CampaignRun(o);
+    EXPECT_EQ(r.figures.faults_not_reported, 0u);
+    EXPECT_EQ(r.figures.silent_corruptions, 0u);
+}

@@ -32,6 +32,10 @@ constexpr int kVerifyFail = 11;
 constexpr int kStopped = 1;
 // Byte 5 of each 16-byte quarter of the spare area carries the mark of handling type 0x58.
 constexpr uint32_t kMarkPatternBytes[] = {5, 21, 37, 53};
+// m_PreProgFlags_p: nonzero means this power-up took the block out of the host's selection;
+// done means it was also programmed and verified.
+constexpr uint8_t kPreProgTaken = 1;
+constexpr uint8_t kPreProgDone = 2;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -193,6 +197,8 @@ int StdNand::PreProgBlockRun(ImagePageInfo& window, uint32_t block, uint32_t* ph
     for (uint32_t d = 0; d < DieCountGet(); ++d) {
         if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx)) continue;
         if (ProgramBlock_Std(window, block, dieBlk) != 0) return kProgFail;
+        // The block's last page is still programming: its status comes before the read-back.
+        if (ProgStatusCheck() != 0) return kProgFail;
         if (VerifyBlock_Std(window, block, dieBlk) != 0) return kVerifyFail;
     }
     return 0;
@@ -208,17 +214,20 @@ int StdNand::PreProgVeriBlocks() {
     ImagePageInfo window{buffer.get(), buffer.get() + blockBytes - 1, 0, 0, 1};
 
     int result = 0;
-    for (uint32_t i = 0; i < m_bb_mgr_p->GetNumBlocksPreProg() && result == 0; ++i) {
+    const uint32_t count = SchemeCountCheck(m_bb_mgr_p->GetNumBlocksPreProg(), "pre-programmed blocks");
+    for (uint32_t i = 0; i < count && result == 0; ++i) {
         uint32_t phys[kSockets] = {};
         uint32_t j = uint32_t(m_bb_mgr_p->GetPreProgBlock(i, phys));
+        uint8_t* flag = m_PreProgFlags_p != nullptr ? &m_PreProgFlags_p[i] : nullptr;
         if (j < m_ImgBlocks) {
-            // A block this very run took out of the selection is still ours to program: only a
-            // block the host deselected is passed over.
-            const bool ours = m_PreProgFlags_p != nullptr && m_PreProgFlags_p[i] != 0;
-            if (!ours && m_flashapi_p->BlockFlagGet(1, j) == 0) continue;
+            // A retry after a failure finds its own blocks out of the host's selection: one this
+            // power-up deselected but did not finish is programmed again, one it finished is not
+            // written twice, and only a block the host itself deselected is passed over.
+            if (flag != nullptr && *flag == kPreProgDone) continue;
+            if ((flag == nullptr || *flag == 0) && m_flashapi_p->BlockFlagGet(1, j) == 0) continue;
             PreProgImageFetch(j, buffer.get(), blockBytes);
             m_flashapi_p->BlockFlagSet(1, j, 0);
-            if (m_PreProgFlags_p != nullptr) m_PreProgFlags_p[i] = 1;
+            if (flag != nullptr) *flag = kPreProgTaken;
         } else {
             std::memset(buffer.get(), 0xFF, blockBytes);
             j = m_DevBlocks - 1;
@@ -228,6 +237,7 @@ int StdNand::PreProgVeriBlocks() {
             break;
         }
         result = PreProgBlockRun(window, j, phys);
+        if (result == 0 && flag != nullptr && *flag == kPreProgTaken) *flag = kPreProgDone;
     }
     if (result != 0) return result;
     const int r = ProgStatusCheck();
@@ -240,7 +250,8 @@ int StdNand::PreProgVeriBlocks() {
 
 int StdNand::PreProgVeriBlocksFlagRestore() {
     const uint32_t n = m_bb_mgr_p->GetNumBlocksPreProg();
-    for (uint32_t i = 0; i < n && int32_t(n) > 0; ++i) {
+    const uint32_t count = int32_t(n) > 0 ? SchemeCountCheck(n, "pre-programmed blocks") : 0;
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t phys[kSockets] = {};
         const uint32_t j = uint32_t(m_bb_mgr_p->GetPreProgBlock(i, phys));
         if (j < m_ImgBlocks && m_PreProgFlags_p != nullptr && m_PreProgFlags_p[i] != 0) {

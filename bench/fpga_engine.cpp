@@ -104,4 +104,26 @@ void BM_SelfTests(benchmark::State& state) {
 }
 BENCHMARK(BM_SelfTests)->Unit(benchmark::kMillisecond);
 
+// The self-tests' inner loop on its own: aligned 32-bit block-RAM words written and read back
+// through the bus, page RAM and upper page RAM interleaved.
+void BM_BramWordPass(benchmark::State& state) {
+    Bench b;
+    const platform::BusAddr page = (b.pg.host().FPGARegAddrGet(4) & 0xFFFF0000u) + 0x10000u;
+    const platform::BusAddr upper = page + 0x4000u;
+    constexpr uint32_t kWords = 0x2000 / 4;
+    uint32_t seed = 0;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kWords; ++k) {
+            platform::BusWrite32(page + 4 * k, k * seed);
+            platform::BusWrite32(upper + 4 * k, k * (seed + 1));
+        }
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < kWords; ++k) sum += platform::BusRead32(page + 4 * k) ^ platform::BusRead32(upper + 4 * k);
+        benchmark::DoNotOptimize(sum);
+        ++seed;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4 * kWords);
+}
+BENCHMARK(BM_BramWordPass);
+
 } // namespace

@@ -37,11 +37,20 @@ constexpr RegDesc kRegDescs[] = {
     {0x1A, 0xFFFF, false},
 };
 
-const RegDesc* RegDescFind(uint32_t id) {
-    for (const RegDesc& d : kRegDescs)
-        if (d.id == id) return &d;
-    return nullptr;
+// The same table by register id, so a register access finds its width in one step. Registers
+// absent from the table hold all 32 bits.
+struct RegBits {
+    uint32_t bits;
+    bool readOnly;
+};
+using RegBitsTable = std::array<RegBits, kFpgaRegCount>;
+constexpr RegBitsTable RegBitsBuild() {
+    RegBitsTable t{};
+    for (RegBits& r : t) r = {0xFFFFFFFFu, false};
+    for (const RegDesc& d : kRegDescs) t[d.id] = {d.bits, d.readOnly};
+    return t;
 }
+constexpr RegBitsTable kRegBits = RegBitsBuild();
 
 } // namespace
 
@@ -98,83 +107,99 @@ uint32_t FpgaEngine::StuckApply(BusAddr addr, uint32_t value) const {
 
 // ---- bus ----
 
-uint8_t FpgaEngine::Read8(BusAddr addr) { return uint8_t(Read(addr, 1)); }
-uint16_t FpgaEngine::Read16(BusAddr addr) { return uint16_t(Read(addr, 2)); }
-uint32_t FpgaEngine::Read32(BusAddr addr) { return Read(addr, 4); }
-void FpgaEngine::Write8(BusAddr addr, uint8_t value) { Write(addr, value, 1); }
-void FpgaEngine::Write16(BusAddr addr, uint16_t value) { Write(addr, value, 2); }
-void FpgaEngine::Write32(BusAddr addr, uint32_t value) { Write(addr, value, 4); }
+uint8_t FpgaEngine::Read8(BusAddr addr) {
+    Tick();
+    return uint8_t(Read(addr, 1));
+}
+uint16_t FpgaEngine::Read16(BusAddr addr) {
+    Tick();
+    return uint16_t(Read(addr, 2));
+}
+void FpgaEngine::Write8(BusAddr addr, uint8_t value) {
+    Tick();
+    Write(addr, value, 1);
+}
+void FpgaEngine::Write16(BusAddr addr, uint16_t value) {
+    Tick();
+    Write(addr, value, 2);
+}
 
 // Bus time is gathered here and handed to the clock in batches (the clock is shared between
 // threads and costly to advance per access on the 32-bit controller); every device cycle,
-// counter read and state-machine run sees the clock up to date.
-void FpgaEngine::Tick() {
-    ++m_accesses;
-    m_pending_ns += kBusAccessNs;
-    if (m_pending_ns >= kTimeBatchNs) TimeFlush();
-}
-
+// counter read and state-machine run sees the clock up to date. A batch ends kTimeBatchNs of
+// bus time after the last hand-over, whatever caused that one.
 void FpgaEngine::TimeFlush() {
-    if (m_pending_ns == 0) return;
-    platform::SimTimeAdvance(m_pending_ns);
-    m_pending_ns = 0;
+    if (m_accesses == m_flushed) return;
+    platform::SimTimeAdvance((m_accesses - m_flushed) * kBusAccessNs);
+    m_flushed = m_accesses;
+    m_flush_at = m_accesses + kTimeBatchNs / kBusAccessNs;
 }
 
 uint32_t FpgaEngine::Read(BusAddr addr, unsigned bytes) {
-    Tick();
-    // Aligned block-RAM words first: the self-tests and page copies are nearly all of them.
-    uint32_t ram = addr - (SmPageAddr() + kSmPageRam);
-    if (bytes == 4 && ram < kSmPageRamBytes && (ram & 3) == 0 && m_stuck.empty()) return m_page_ram[ram / 4];
-    uint32_t upper = addr - (SmPageAddr() + kSmUpperRam);
-    if (bytes == 4 && upper < kSmUpperRamBytes && (upper & 3) == 0 && m_stuck.empty() && (m_reg[kRegVersion] >> 24) >= 4)
-        return m_upper_ram[upper / 4];
-    uint32_t mask = WidthMask(bytes);
-    if (addr == kFreeRunCounter) {
+    if (bytes == 4)
+        if (const uint32_t* w = BramFastSlot(addr, true)) return *w;
+    if (InRegWindow(addr)) return WindowRead(addr, bytes);
+    return PortRead(addr, WidthMask(bytes));
+}
+
+void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
+    if (bytes == 4)
+        if (uint32_t* w = BramFastSlot(addr, false)) {
+            *w = value;
+            return;
+        }
+    value &= WidthMask(bytes);
+    if (InRegWindow(addr)) return WindowWrite(addr, value, bytes);
+    PortWrite(addr, value);
+}
+
+// The ports and the counter: single addresses above and below the register windows.
+uint32_t FpgaEngine::PortRead(BusAddr addr, uint32_t mask) {
+    switch (addr) {
+    case kFreeRunCounter:
         TimeFlush();
         return uint32_t(platform::SimTimeNs() / kFreeRunTickNs) & 0xFFFF;
+    case kGangSktPort: TimeFlush(); return GangRead() & mask;
+    case kSingleSktPort: TimeFlush(); return SingleRead() & mask;
+    case kCompareDataReg: return StuckApply(addr, m_cmp_data) & mask;
+    case kCompareMaskReg: return StuckApply(addr, m_cmp_mask) & mask;
+    default: return mask;
     }
-    if (addr == kGangSktPort || addr == kSingleSktPort) {
+}
+
+void FpgaEngine::PortWrite(BusAddr addr, uint32_t value) {
+    switch (addr) {
+    case kGangSktPort: TimeFlush(); return GangWrite(uint16_t(value));
+    case kSingleSktPort: TimeFlush(); return SingleWrite(uint16_t(value));
+    case kCompareDataReg: m_cmp_data = uint16_t(value); return;
+    case kCompareMaskReg: m_cmp_mask = uint16_t(value); return;
+    case kAddrPort: {
         TimeFlush();
-        return (addr == kGangSktPort ? GangRead() : SingleRead()) & mask;
+        const uint8_t targets = TargetMask();
+        for (unsigned s = 0; s < kSockets; ++s)
+            if (targets & (1u << s)) SocketCycle(s, Cycle::Address, uint16_t(value));
+        return;
     }
-    if (addr == kCompareDataReg) return StuckApply(addr, m_cmp_data) & mask;
-    if (addr == kCompareMaskReg) return StuckApply(addr, m_cmp_mask) & mask;
-    if (!InRegWindow(addr)) return mask;
-    BusAddr rel = addr - kFpgaBase;
-    uint32_t id = rel >> kFpgaRegShift;
-    if (id == kRegBusCtl && (addr - SmPageAddr()) >= kSmCtrl) return SmRead(addr - SmPageAddr(), bytes);
+    default: return;
+    }
+}
+
+// A register window: the register at its first address, the state machine and its block RAM
+// in the bus-control register's page and the one above it, plain storage elsewhere.
+uint32_t FpgaEngine::WindowRead(BusAddr addr, unsigned bytes) {
+    const BusAddr rel = addr - kFpgaBase;
+    const uint32_t id = rel >> kFpgaRegShift;
+    if (id == kRegBusCtl && (addr - kSmPage) >= kSmCtrl) return SmRead(addr - kSmPage, bytes);
+    const uint32_t mask = WidthMask(bytes);
     if ((rel & ((1u << kFpgaRegShift) - 1)) == 0) return StuckApply(addr, RegRead(id)) & mask;
     auto it = m_plain.find(addr);
     return (it == m_plain.end() ? 0 : it->second) & mask;
 }
 
-void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
-    Tick();
-    uint32_t ram = addr - (SmPageAddr() + kSmPageRam);
-    if (bytes == 4 && ram < kSmPageRamBytes && (ram & 3) == 0) {
-        m_page_ram[ram / 4] = value;
-        return;
-    }
-    uint32_t upper = addr - (SmPageAddr() + kSmUpperRam);
-    if (bytes == 4 && upper < kSmUpperRamBytes && (upper & 3) == 0 && (m_reg[kRegVersion] >> 24) >= 4) {
-        m_upper_ram[upper / 4] = value;
-        return;
-    }
-    value &= WidthMask(bytes);
-    if (addr == kGangSktPort || addr == kSingleSktPort || addr == kAddrPort) TimeFlush();
-    if (addr == kGangSktPort) return GangWrite(uint16_t(value));
-    if (addr == kSingleSktPort) return SingleWrite(uint16_t(value));
-    if (addr == kCompareDataReg) { m_cmp_data = uint16_t(value); return; }
-    if (addr == kCompareMaskReg) { m_cmp_mask = uint16_t(value); return; }
-    if (addr == kAddrPort) {
-        for (unsigned s = 0; s < kSockets; ++s)
-            if (TargetMask() & (1u << s)) SocketCycle(s, Cycle::Address, uint16_t(value));
-        return;
-    }
-    if (!InRegWindow(addr)) return;
-    BusAddr rel = addr - kFpgaBase;
-    uint32_t id = rel >> kFpgaRegShift;
-    if (id == kRegBusCtl && (addr - SmPageAddr()) >= kSmCtrl) return SmWrite(addr - SmPageAddr(), value, bytes);
+void FpgaEngine::WindowWrite(BusAddr addr, uint32_t value, unsigned bytes) {
+    const BusAddr rel = addr - kFpgaBase;
+    const uint32_t id = rel >> kFpgaRegShift;
+    if (id == kRegBusCtl && (addr - kSmPage) >= kSmCtrl) return SmWrite(addr - kSmPage, value, bytes);
     if ((rel & ((1u << kFpgaRegShift) - 1)) == 0) {
         TimeFlush();
         return RegWrite(id, value);
@@ -182,15 +207,12 @@ void FpgaEngine::Write(BusAddr addr, uint32_t value, unsigned bytes) {
     m_plain[addr] = value;
 }
 
-uint32_t FpgaEngine::RegRead(uint32_t id) const {
-    const RegDesc* d = RegDescFind(id);
-    return d ? (m_reg[id] & d->bits) : m_reg[id];
-}
+uint32_t FpgaEngine::RegRead(uint32_t id) const { return m_reg[id] & kRegBits[id].bits; }
 
 void FpgaEngine::RegWrite(uint32_t id, uint32_t value) {
-    const RegDesc* d = RegDescFind(id);
-    if (d && d->readOnly) return;
-    m_reg[id] = d ? (value & d->bits) : value;
+    const RegBits& d = kRegBits[id];
+    if (d.readOnly) return;
+    m_reg[id] = value & d.bits;
     if (id == kRegBusCtl || id == kRegMode || id == kRegDutMask) ChipEnablesUpdate();
 }
 
@@ -214,6 +236,17 @@ uint8_t FpgaEngine::TargetMask() const {
     uint32_t active = (m_reg[kRegDutMask] >> 12) & 0xF;
     for (unsigned s = 0; s < kSockets; ++s)
         if ((active & (1u << s)) && m_ports[s] && m_ports[s]->Present() && Selected(s)) mask |= 1u << s;
+    return mask;
+}
+
+// Choice: a socket without a device (nothing attached, or a device that is not there) that the
+// host has on reads all ones through the board's pull-ups, so it mismatches any compare that
+// expects a zero bit; it takes no cycles.
+uint8_t FpgaEngine::FloatingMask() const {
+    uint8_t mask = 0;
+    uint32_t active = (m_reg[kRegDutMask] >> 12) & 0xF;
+    for (unsigned s = 0; s < kSockets; ++s)
+        if ((active & (1u << s)) && m_ports[s] && !m_ports[s]->Present() && Selected(s)) mask |= 1u << s;
     return mask;
 }
 
@@ -252,11 +285,12 @@ void FpgaEngine::GangWrite(uint16_t value) {
 
 uint16_t FpgaEngine::GangRead() {
     uint8_t targets = TargetMask();
+    uint8_t floating = FloatingMask();
     bool perSocket = m_reg[kRegMode] & kModePerSocketExpected;
     uint16_t mismatch = 0;
     for (unsigned s = 0; s < kSockets; ++s) {
-        if (!(targets & (1u << s))) continue;
-        uint16_t w = SocketRead(s);
+        if (!((targets | floating) & (1u << s))) continue;
+        uint16_t w = (targets & (1u << s)) ? SocketRead(s) : uint16_t(0xFFFF);
         m_reg[kRegReadBack0 + s] = w;
         uint16_t expected = perSocket ? uint16_t(m_reg[s]) : m_cmp_data;
         if ((w ^ expected) & ~m_cmp_mask) mismatch |= 1u << s;

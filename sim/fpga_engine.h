@@ -19,6 +19,10 @@
 //   the upper byte of a read is 0xFF (data lines 8-15 float high through the pull-ups).
 // - Every bus access costs kBusAccessNs of simulated time (handed to the clock in batches of at
 //   most kTimeBatchNs, and always before a device cycle, a counter read or a register write).
+//   The charge per access is one count; the count since the last hand-over is turned into time
+//   only when the clock is brought up to date, so a batch ends at the same access as before.
+// - Aligned 32-bit block-RAM words (nearly every access of the self-tests and page copies) are
+//   answered before any other decode; other addresses are decoded by their 64 KB page.
 // - The page state machine and its block RAM sit in the 64 KB page of the bus-control register
 //   and the 64 KB above it (see sim/fpga_sm.cpp for its sequences and choices).
 #pragma once
@@ -117,7 +121,8 @@ public:
     uint16_t CompareMask() const { return m_cmp_mask; }
     uint32_t SmReg(uint32_t offset) const;
     uint32_t BramWord(uint32_t offset) const;   // offset from the state machine's page
-    BusAddr SmPageAddr() const { return FpgaRegAddr(kRegBusCtl) & 0xFFFF0000u; }
+    static constexpr BusAddr kSmPage = FpgaRegAddr(kRegBusCtl) & 0xFFFF0000u;
+    BusAddr SmPageAddr() const { return kSmPage; }
     uint64_t BusAccesses() const { return m_accesses; }
     // Hands the bus time gathered so far to the simulated clock.
     void TimeFlush();
@@ -126,19 +131,46 @@ public:
     // ---- BusDevice ----
     uint8_t Read8(BusAddr addr) override;
     uint16_t Read16(BusAddr addr) override;
-    uint32_t Read32(BusAddr addr) override;
+    uint32_t Read32(BusAddr addr) override {
+        Tick();
+        if (const uint32_t* w = BramFastSlot(addr, true)) return *w;
+        return Read(addr, 4);
+    }
     void Write8(BusAddr addr, uint8_t value) override;
     void Write16(BusAddr addr, uint16_t value) override;
-    void Write32(BusAddr addr, uint32_t value) override;
+    void Write32(BusAddr addr, uint32_t value) override {
+        Tick();
+        if (uint32_t* w = BramFastSlot(addr, false)) *w = value;
+        else Write(addr, value, 4);
+    }
 
 private:
     enum class Cycle { Command, Address, Data, None };
     struct Stuck { uint32_t one; uint32_t zero; };
 
-    // Bus decode: a value of `bytes` width at addr.
-    void Tick();
+    // One bus access: a count, and the clock brought up to date at the end of a batch.
+    void Tick() {
+        if (++m_accesses == m_flush_at) TimeFlush();
+    }
+    // The word of an aligned 32-bit access to the page RAM or the upper page RAM (where the
+    // build has one), or null. Stuck bits only change what reads return, so a read with any set
+    // takes the full decode.
+    uint32_t* BramFastSlot(BusAddr addr, bool read) {
+        uint32_t off = addr - (kSmPage + kSmPageRam);
+        if ((off & 3) != 0 || (read && !m_stuck.empty())) return nullptr;
+        if (off < kSmPageRamBytes) return &m_page_ram[off / 4];
+        off -= kSmUpperRam - kSmPageRam;
+        if (off < kSmUpperRamBytes && UpperRamPresent()) return &m_upper_ram[off / 4];
+        return nullptr;
+    }
+    bool UpperRamPresent() const { return (m_reg[kRegVersion] >> 24) >= 4; }
+    // Bus decode after the tick: a value of `bytes` width at addr.
     uint32_t Read(BusAddr addr, unsigned bytes);
     void Write(BusAddr addr, uint32_t value, unsigned bytes);
+    uint32_t PortRead(BusAddr addr, uint32_t mask);
+    void PortWrite(BusAddr addr, uint32_t value);
+    uint32_t WindowRead(BusAddr addr, unsigned bytes);
+    void WindowWrite(BusAddr addr, uint32_t value, unsigned bytes);
     uint32_t StuckApply(BusAddr addr, uint32_t value) const;
     bool InRegWindow(BusAddr addr) const { return addr >= kFpgaBase && addr < kFpgaRegEnd; }
     uint32_t RegRead(uint32_t id) const;
@@ -146,6 +178,8 @@ private:
 
     // Sockets and cycles.
     uint8_t TargetMask() const;
+    // Enabled, selected sockets with nothing in them: their data lines float high.
+    uint8_t FloatingMask() const;
     bool Selected(unsigned s) const;
     void ChipEnablesUpdate();
     Cycle CycleKind() const;
@@ -185,7 +219,8 @@ private:
     uint32_t m_cle_bit = 0;
     uint32_t m_ale_bit = 0;
     uint64_t m_accesses = 0;
-    uint64_t m_pending_ns = 0;
+    uint64_t m_flushed = 0;                  // accesses whose time the clock has
+    uint64_t m_flush_at = kTimeBatchNs / kBusAccessNs;
     bool m_attached = false;
 
     // State machine.

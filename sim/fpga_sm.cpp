@@ -73,7 +73,7 @@ uint32_t* FpgaEngine::BramSlot(uint32_t offset) {
     auto in = [offset](uint32_t base, uint32_t bytes) { return offset >= base && offset < base + bytes; };
     if (in(kSmPageRam, kSmPageRamBytes)) return &m_page_ram[(offset - kSmPageRam) / 4];
     if (in(kSmAddrRam, kSmAddrRamBytes)) return &m_addr_ram[(offset - kSmAddrRam) / 4];
-    bool upper = (m_reg[kRegVersion] >> 24) >= 4;
+    bool upper = UpperRamPresent();
     if (upper && in(kSmUpperRam, kSmUpperRamBytes)) return &m_upper_ram[(offset - kSmUpperRam) / 4];
     return nullptr;
 }
@@ -136,7 +136,7 @@ void FpgaEngine::SmControl(uint32_t value) {
 bool FpgaEngine::SmBank(uint32_t elementBytes, uint32_t words, uint32_t& start) const {
     bool second = m_sm_transfer & kXferSecond;
     uint32_t base = kSmPageRam, size = kSmPageRamBytes, offset = 0;
-    if (second && (m_reg[kRegVersion] >> 24) >= 4) {
+    if (second && UpperRamPresent()) {
         base = kSmUpperRam;
         size = kSmUpperRamBytes;
     } else if (second) {
@@ -202,12 +202,13 @@ void FpgaEngine::SmCompare(uint8_t targets, uint32_t start, uint32_t words, uint
     m_sm_status |= uint8_t(late << 4);
     m_sm_compq |= late;
     uint8_t reading = targets & ~late;
+    uint8_t floating = FloatingMask();   // read all ones, as on the gang port
     uint16_t compared = uint16_t(m_sm_switch[0] & ~uint32_t(m_cmp_mask));
     for (uint32_t i = 0; i < words; ++i) {
         uint16_t e = SmElement(start, i, eb);
         for (unsigned s = 0; s < kSockets; ++s) {
-            if (!(reading & (1u << s))) continue;
-            uint16_t w = m_ports[s]->DataRead();
+            if (!((reading | floating) & (1u << s))) continue;
+            uint16_t w = (reading & (1u << s)) ? m_ports[s]->DataRead() : uint16_t(0xFFFF);
             if (eb == 1) w = uint16_t(0xFF00 | (w & 0xFF));
             unsigned bits = unsigned(std::popcount(unsigned((w ^ e) & compared)));
             if (bits == 0) continue;

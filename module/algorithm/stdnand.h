@@ -279,6 +279,9 @@ public:
         uint32_t page;
     };
     ProgPending m_ProgPending{};
+    // The highest block whose free pages were analysed; starts again at every power-up's first
+    // Program, since the free-page bits are cleared at Initialize.
+    uint32_t m_FreePageBlkHighest = 0;
     int ProgPendingCollect(uint32_t* dieBlk);
     // Register-path status of the devices after a program: mismatch mask of the sockets that
     // failed (ready, write-protect and fail bits), 0 when all passed within the poll limit.
@@ -291,6 +294,9 @@ public:
     // A translated block that lies outside the device on an active socket: raised, never
     // addressed.
     void DieBlocksCheck(uint32_t block, const uint32_t* dieBlk);
+    // A per-socket page just programmed in state-machine mode, read back and compared (its
+    // "Verify After Programming"): 0 passed or the host goes on, 2 read failed, 6 stop.
+    int SetPageVerifyAfterProg(uint32_t block, uint32_t* dieBlk, uint32_t page, uint8_t** data, uint32_t words);
 
     // Accessors for tests and tools.
     BadBlockMgr* BBMgrGet() const { return m_bb_mgr_p; }

@@ -12,7 +12,10 @@
 //   page only, after the previous page's status has been read on it.
 // - A block the scheme translates outside the device on an active socket is never addressed.
 // - "Skip Free Pages" passes over every all-0xFF page; "Skip Last Free Space" only the trailing
-//   all-0xFF pages of a block.
+//   all-0xFF pages of a block. The analysis starts afresh at each power-up's first Program.
+// - "Verify After Programming" in state-machine mode: every page is compared right after it is
+//   programmed (by the machine, or by the register path for per-socket pages), and a miscompare
+//   is reported as VERIFY with that page's address.
 #include <algorithm>
 
 #include "algorithm/stdnand.h"
@@ -120,12 +123,11 @@ int StdNand::CheckPageFree(uint8_t* data, uint32_t block, uint32_t page, uint16_
 }
 
 int StdNand::CheckBlockFreePages(ImagePageInfo& info, uint32_t block) {
-    static uint32_t s_highest = 0;   // kept for the life of the module
-    if (block < s_highest) {
-        ++s_highest;
+    if (block < m_FreePageBlkHighest) {
+        ++m_FreePageBlkHighest;
         return 1;
     }
-    s_highest = block;
+    m_FreePageBlkHighest = block;
     if ((!m_bSkipFreePages && !m_bSkipLastFreeSpace) || block >= m_ImgBlocks) return 1;
     for (uint32_t i = 0; i < m_PagesPerBlk; ++i) {
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(block, i);
@@ -273,6 +275,8 @@ int StdNand::Program(ImagePageInfo& info) {
     if (ResetDevice() != 0) return kProgFail;
     CELow();
     if (m_PowerUpFlags & 1) {
+        // A new batch of devices, and free-page bits cleared since the last analysis.
+        m_FreePageBlkHighest = 0;
         uint32_t fill = 0;
         if (!m_flashapi_p->SFValueGet("Fill bad block with zero", &fill)) fill = 0;
         if (m_bb_mgr_p->FillBadBlocksWithZeros() == 1) fill = 1;
@@ -448,6 +452,9 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
                 // Its status is read here, on the sockets that took part, with its own address.
                 m_ProgPending = {true, false, b, i};
                 err = ProgPendingCollect(dieBlk);
+                // The state machine never saw this page: with "Verify After Programming" it is
+                // compared here, since the separate verify will be skipped.
+                if (err == kProgOk && m_bVerifyAfterProg) err = SetPageVerifyAfterProg(b, dieBlk, i, data, words);
             }
             m_NandAPI_p->SM_SetSwitchMask();
             if (m != 0xFF) SetDutsState(0xFF);
@@ -456,6 +463,12 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
     }
     if (err != kProgOk) return err;
     return ProgPendingCollect(dieBlk);
+}
+
+int StdNand::SetPageVerifyAfterProg(uint32_t b, uint32_t* dieBlk, uint32_t page, uint8_t** data, uint32_t words) {
+    const uint32_t leftOut = m_bb_mgr_p->QueryExpOnChipECCState(int(b)) != 0 ? m_SpareSize : 0;
+    if (PageReadSetup(b, dieBlk, page, false) != 0) return kProgAddrFail;
+    return PageVerifySet(b, page, data, words > leftOut ? words - leftOut : 0) == 0 ? kProgOk : kProgFail;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,8 @@ constexpr uint32_t kCurOpProgram = 10;
 constexpr uint16_t kModePerSocketExpected = 0x8;
 constexpr uint32_t kRegMode = 0x1A;
 constexpr uint32_t kAccTwoByteRead = 0x11;
+// The engine's per-socket bit-error count stops here: a count at it may stand for any more.
+constexpr uint32_t kBitErrCountCeiling = 0xFF;
 // The counting compare takes the page whole: one staging area for the 16-bit words.
 constexpr uint32_t kWordsMax = 8192;
 uint16_t s_PageWords16[kWordsMax];
@@ -147,8 +149,8 @@ uint16_t StdNand::ProcessVerifyBitFail(uint32_t b, uint32_t p, uint16_t mask) {
     for (unsigned i = 0; i < kSockets; ++i) {
         if (!(mask & (1u << i)) || (mask & (1u << (i + 4)))) continue;
         const uint32_t e = NANDHardwareAPI::SM_BitErrorCount(counts, i);
-        // A miscompare without a count is not a pass.
-        if (e == 0 || e > m_ErrBitsAllowed) {
+        // A miscompare without a count is not a pass, nor is a count the register could not hold.
+        if (e == 0 || e >= kBitErrCountCeiling || e > m_ErrBitsAllowed) {
             EvtLogf("Verify blk %d page %d - fail Skt%d (%d bit-errors)", int(b), int(p), int(kSockets - i), int(e));
         } else {
             platform::DebugPrintf("Verify blk %d page %d - pass Skt%d (%d bit-errors)", int(b), int(p),

@@ -1,0 +1,146 @@
+// Program and verify of the whole compiled-in device on four sockets, through the loaded module
+// and the job runner, in state-machine mode (accelerated engine) and on the register path
+// (standard engine). Each run prints its wall time, the simulated device time of the Program and
+// Verify steps, the floor of that time and the ratio, and where the simulated time went:
+//   floor of Program = pages x (tPROG + page words x tWC)
+//   floor of Verify  = pages x (tR + page words x tRC)
+//   bus      = bus accesses through the controller x the engine's cost of one access
+//   sm moves = page elements the state machine moved itself (one page per transfer)
+//   waits    = the rest: busy waits, status and ready polling, idle turns between polls
+// Run it once (it takes seconds): bench_program_full_device --benchmark_min_time=1x
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "hardware/LM_Phapi.h"
+#include "platform/board.h"
+#include "platform/clock.h"
+#include "sim/programmer.h"
+
+namespace {
+
+// The state machine's cost of one page element (sim/fpga_sm.cpp).
+constexpr uint64_t kSmElementNs = 80;
+
+std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
+    std::vector<uint8_t> image(g.DumpBytes(), 0xFF);
+    std::mt19937 rng(1);
+    // Main bytes from a seed; spare bytes left erased, so the image carries no bad-block marks.
+    for (uint64_t p = 0; p < g.Pages(); ++p) {
+        uint8_t* page = image.data() + p * g.PageBytes();
+        for (uint32_t k = 0; k < g.MainBytes(); ++k) page[k] = uint8_t(rng());
+    }
+    return image;
+}
+
+// Stands on the bus in front of the engine and counts its accesses per host operation.
+class StepCounter : public platform::BusDevice {
+public:
+    StepCounter(sim::FpgaEngine& engine, sim::Host& host) : m_engine(engine), m_host(host) {}
+    void Stop() { m_stopped = true; }
+    uint8_t Read8(platform::BusAddr a) override { return Count(), m_engine.Read8(a); }
+    uint16_t Read16(platform::BusAddr a) override { return Count(), m_engine.Read16(a); }
+    uint32_t Read32(platform::BusAddr a) override { return Count(), m_engine.Read32(a); }
+    void Write8(platform::BusAddr a, uint8_t v) override { Count(), m_engine.Write8(a, v); }
+    void Write16(platform::BusAddr a, uint16_t v) override { Count(), m_engine.Write16(a, v); }
+    void Write32(platform::BusAddr a, uint32_t v) override { Count(), m_engine.Write32(a, v); }
+    // [0] Program, [1] Verify.
+    uint64_t accesses[2] = {};
+    uint64_t transfers[2] = {};
+
+private:
+    void Count() {
+        const int step = Step();
+        const unsigned t = m_engine.SmTransfers();
+        if (m_last >= 0) transfers[m_last] += t - m_transfers_seen;
+        m_transfers_seen = t;
+        m_last = step;
+        if (step >= 0) ++accesses[step];
+    }
+    int Step() {
+        if (m_stopped) return -1;
+        const uint32_t op = m_host.CurOpGet()[0];
+        return op == 3 ? 0 : op == 10 ? 1 : -1;
+    }
+    sim::FpgaEngine& m_engine;
+    sim::Host& m_host;
+    bool m_stopped = false;
+    int m_last = -1;
+    unsigned m_transfers_seen = 0;
+};
+
+struct StepFigures {
+    double sim_s = 0, floor_s = 0, bus_s = 0, sm_s = 0;
+};
+
+void Print(const char* mode, const char* step, const StepFigures& f) {
+    const double waits = f.sim_s - f.bus_s - f.sm_s;
+    std::printf("%-14s %-8s sim %8.3f s  floor %8.3f s  ratio %5.3f  | bus %7.3f s  sm moves %7.3f s  "
+                "waits/polls %7.3f s\n",
+                mode, step, f.sim_s, f.floor_s, f.sim_s / f.floor_s, f.bus_s, f.sm_s, waits);
+}
+
+void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const char* mode) {
+    const sim::NandGeometry g = sim::NandGeometryCompiled();
+    const std::vector<uint8_t> image = FullImage(g);
+    const double pages = double(g.Pages());
+    const double progFloor = pages * double(g.timings.prog_busy + uint64_t(g.PageWords()) * g.timings.write_cycle) / 1e9;
+    const double readFloor = pages * double(g.timings.read_busy + uint64_t(g.PageWords()) * g.timings.read_cycle) / 1e9;
+    for (auto _ : state) {
+        platform::BoardReset();
+        theLM_Phapi.StateReset();
+        platform::SimTimeReset();
+        sim::Programmer pg(g, build);
+        pg.host().ParamSet("Bad block handling type", 0);
+        pg.host().ImageSet(image);
+        sim::JobSpec spec;
+        spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
+        // Bus accesses and state-machine transfers per step, told apart by the host's
+        // current-operation code (3 Program, 10 the Verify after it) until PowerDown starts.
+        StepCounter counter(pg.engine(), pg.host());
+        spec.before_power_down = [&](KVAlgorithm*) { counter.Stop(); };
+        platform::BusAttach(&counter);
+        const auto wall0 = std::chrono::steady_clock::now();
+        const sim::JobResult r = pg.JobRun(spec);
+        platform::BusAttach(&pg.engine());
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const sim::JobStep* prog = r.Step("Program");
+        const sim::JobStep* ver = r.Step("Verify");
+        if (!r.completed || prog == nullptr || ver == nullptr || !prog->Passed() || !ver->Passed()) {
+            state.SkipWithError("the full-device job did not pass");
+            return;
+        }
+        StepFigures pf, vf;
+        pf.sim_s = double(prog->sim_ns) / 1e9;
+        vf.sim_s = double(ver->sim_ns) / 1e9;
+        pf.floor_s = progFloor;
+        vf.floor_s = readFloor;
+        const double accessS = double(sim::FpgaEngine::kBusAccessNs) / 1e9;
+        const double pageMoveS = double(g.PageWords() * kSmElementNs) / 1e9;
+        pf.bus_s = double(counter.accesses[0]) * accessS;
+        vf.bus_s = double(counter.accesses[1]) * accessS;
+        pf.sm_s = double(counter.transfers[0]) * pageMoveS;
+        vf.sm_s = double(counter.transfers[1]) * pageMoveS;
+        std::printf("%s: wall %.2f s for the whole job (%.2f s Program, %.2f s Verify), simulated %.3f s\n", mode,
+                    wall, double(prog->wall_ns) / 1e9, double(ver->wall_ns) / 1e9, double(r.sim_ns) / 1e9);
+        Print(mode, "Program", pf);
+        Print(mode, "Verify", vf);
+        state.counters["wall_s"] = wall;
+        state.counters["prog_sim_s"] = pf.sim_s;
+        state.counters["prog_ratio"] = pf.sim_s / pf.floor_s;
+        state.counters["verify_sim_s"] = vf.sim_s;
+        state.counters["verify_ratio"] = vf.sim_s / vf.floor_s;
+        LM_Phapi::LMRegisterAPI(nullptr);
+        theLM_Phapi.StateReset();
+    }
+}
+
+void BM_FullDeviceStateMachine(benchmark::State& state) { RunFullDevice(state, sim::kFpgaAccelRev6, "state machine"); }
+void BM_FullDeviceRegisterPath(benchmark::State& state) { RunFullDevice(state, sim::kFpgaStandard, "register path"); }
+BENCHMARK(BM_FullDeviceStateMachine)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullDeviceRegisterPath)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace

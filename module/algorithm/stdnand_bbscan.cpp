@@ -303,18 +303,19 @@ void MarkDebug(StdNand& a, uint8_t bad, uint32_t block, uint32_t page) {
 }
 
 // Programs the whole of every mark page of an initial bad block to 0x00, on its bad sockets.
-void Fill00(StdNand& a, FlashProgAPI& host, uint32_t block, uint8_t bad) {
+// The rows are those the marks were read from (the die's own block numbers), so that on a
+// device with die-relative blocks no block of another number is zeroed.
+void Fill00(StdNand& a, FlashProgAPI& host, uint32_t block, uint32_t* dieBlk, uint8_t bad) {
     HostBuffer zeros(host, a.m_PageBytes);
     if (!zeros.Ok()) {
         host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, "No enough memory for Fill00 page buffer\n");
         return;
     }
     std::memset(zeros.Bytes(), 0, a.m_PageBytes);
-    uint32_t blocks[StdNand::kSockets] = {block, block, block, block};
     for (unsigned s = 0; s < StdNand::kSockets; ++s) {
         if (!(bad & (1u << s))) continue;
         for (int k = 0; k < a.GetBBMarkPages(int(block)); ++k)
-            a.PageProgramDut(int(s), block, blocks, uint32_t(a.GetRealBBMarkPage(int(block), k)), zeros.Bytes(),
+            a.PageProgramDut(int(s), block, dieBlk, uint32_t(a.GetRealBBMarkPage(int(block), k)), zeros.Bytes(),
                              a.m_PageWords);
     }
 }
@@ -354,7 +355,7 @@ int DefaultPass(StdNand& a, FlashProgAPI& host, uint8_t* info, int x16flag) {
                     MarkDebug(a, m, b, page);
                 }
             }
-            if (a.m_bFill00InitialBB && bad != 0) Fill00(a, host, b, bad);
+            if (a.m_bFill00InitialBB && bad != 0) Fill00(a, host, b, dieBlk, bad);
             info[b] = bad;
         }
         a.SetDutsState(0xFF);

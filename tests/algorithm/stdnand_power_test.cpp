@@ -212,6 +212,50 @@ TEST_F(Power, EmptySocketFailsIdentification) {
     EXPECT_EQ(got[0].mask, 0x2);
 }
 
+// The device model's empty socket, as the engine sees it: the data lines read all ones, so the
+// manufacturer byte differs there, and its marks read as none.
+TEST_F(Power, EmptyDeviceSocketFailsIdentificationAndShowsNoBadBlocks) {
+    std::vector<sim::NandFaults> f(4);
+    f[2].empty = true;
+    f[0].bad_blocks = {4};
+    DevicesInsert(f);
+    ASSERT_EQ(ErrorText(Ready()), "none");
+    ASSERT_EQ(ErrorText(Up()), "none");   // the host went on
+    EXPECT_TRUE(EventLogHas("StdNand::IDCheckLoop(): failed on socket(s): 2, "));
+    EXPECT_EQ(PrimaryBad(0), std::vector<uint32_t>{4});
+    EXPECT_EQ(PrimaryBad(2), std::vector<uint32_t>{});
+    host.FailuresClear();
+    int r = -1;
+    ASSERT_EQ(ErrorText(Run([&] { r = alg->IDCheck(); })), "none");
+    EXPECT_EQ(r, 1);
+    const auto got = FailuresOf(AlgorithmTypes::ID_CHECK);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mask, 0x4);
+    EXPECT_EQ(got[0].expected, def.parms.usManufId);
+}
+
+// In the safety loop too, a wrong device byte fails its socket while another socket's
+// manufacturer byte differs.
+TEST_F(Power, SafetyLoopReportsDeviceByteBesideManufacturerByte) {
+    const uint16_t manuf = uint16_t(def.parms.usManufId), device = uint16_t(def.parms.usDeviceId);
+    DevicesInsert({WrongId(0x98, uint8_t(device)), {}, {}, WrongId(uint8_t(manuf), 0x11)});
+    host.ParamSet("forcely close safety ID check", 1);
+    ASSERT_EQ(ErrorText(Ready()), "none");
+    bool ok = false;
+    ASSERT_EQ(ErrorText(Run([&] { ok = alg->IDCheckLoop(2); })), "none");
+    EXPECT_TRUE(ok);   // the host went on
+    const auto got = FailuresOf(AlgorithmTypes::ID_CHECK);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 0; i < got.size(); i += 2) {
+        EXPECT_EQ(got[i].mask, 0x1);
+        EXPECT_EQ(got[i].expected, manuf);
+        EXPECT_EQ(got[i + 1].mask, 0x8);
+        EXPECT_EQ(got[i + 1].expected, device);
+    }
+    EXPECT_TRUE(EventLogHas("StdNand::IDCheckLoop(): failed on socket(s): 4, "));
+    EXPECT_TRUE(EventLogHas("StdNand::IDCheckLoop(): failed on socket(s): 1, "));
+}
+
 TEST_F(Power, SafetyLoopNamesFailingSockets) {
     DevicesInsert({WrongId(0x98, 0x11), {}, {}, WrongId(0x98, 0x11)});
     ASSERT_EQ(ErrorText(Ready()), "none");

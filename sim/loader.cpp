@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "algorithm/lm_alg.h"
+#include "hardware/LM_Phapi.h"
 
 namespace sim {
 
@@ -23,6 +24,10 @@ const char* MainProcessName() {
 }
 
 LoadedModule::LoadedModule() {
+    // A load starts the module afresh: in one process the hardware layer's statics outlive the
+    // previous load, whose host may be gone; nothing of it may be called.
+    theLM_Phapi.StateReset();
+    LM_Phapi::LMRegisterAPI(nullptr);
     if (ose::current_process() == ose::kNoProcess) {
         m_host = ose::attach_current("host");
         m_host_attached = true;
@@ -34,6 +39,7 @@ LoadedModule::LoadedModule() {
 
 LoadedModule::~LoadedModule() {
     ose::kill(m_main);
+    LM_Phapi::LMRegisterAPI(nullptr);
     if (m_host_attached) ose::detach_current();
 }
 

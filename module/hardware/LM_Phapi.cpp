@@ -40,9 +40,13 @@ alignas(8) unsigned char VxHeapBuff[LM_Phapi::kPoolBytes];
 unsigned char* pVxElements[LM_Phapi::kPoolBlocksMax + 1];
 unsigned pVXCurPtrNum = 0;
 
-unsigned char* RoundUp4(unsigned char* p) {
+// Blocks start on 8 bytes: the objects placed here hold 64-bit members, which the controller's
+// ABI aligns to 8 as well; a 4-byte step would construct them misaligned after an odd block.
+constexpr uint64_t kPoolAlign = 8;
+
+unsigned char* RoundUpAlign(unsigned char* p) {
     uintptr_t v = reinterpret_cast<uintptr_t>(p);
-    return p + ((4 - (v & 3)) & 3);
+    return p + ((kPoolAlign - (v & (kPoolAlign - 1))) & (kPoolAlign - 1));
 }
 
 void Raise(unsigned code, unsigned short line, const char* text) {
@@ -370,7 +374,7 @@ void LM_Phapi::DumpMallocInfo() {
 // The object pool
 
 void* LM_Phapi::AlignedBufGet(unsigned size) {
-    if (pVXCurPtrNum == 0) pVxElements[0] = RoundUp4(VxHeapBuff);
+    if (pVXCurPtrNum == 0) pVxElements[0] = RoundUpAlign(VxHeapBuff);
     if (pVXCurPtrNum >= kPoolBlocksMax) {
         Raise(kErrPoolExhausted, kLineTooManyBlocks, "too many elements allocated");
         return nullptr;   // only reached without a host
@@ -379,7 +383,7 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
     unsigned char* start = pVxElements[pVXCurPtrNum];
     const uint64_t room = uint64_t(VxHeapBuff + kPoolBytes - start);
     // 64-bit so that a size near 4 GB cannot round up past zero on the 32-bit target.
-    const uint64_t need = (uint64_t(size) + 3) & ~uint64_t(3);
+    const uint64_t need = (uint64_t(size) + kPoolAlign - 1) & ~(kPoolAlign - 1);
     if (need > room) {
         char text[48];
         std::snprintf(text, sizeof text, "unable to alloc %d bytes", int(size));

@@ -16,7 +16,7 @@ TEST_F(Obj, PoolBlockIsSizedByTheObject) {
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), 1u);
     // A fixed 0x180-byte block would be overrun by the object on this build.
     EXPECT_GT(sizeof(StdNand), 0x180u);
-    EXPECT_EQ(LM_Phapi::AlignedBufBytesUsed(), (sizeof(StdNand) + 3) & ~size_t(3));
+    EXPECT_EQ(LM_Phapi::AlignedBufBytesUsed(), (sizeof(StdNand) + 7) & ~size_t(7));
     EXPECT_EQ(alg->AlgoTypeGet(), 5u);
     EXPECT_EQ(alg->APITypeGet(), uint32_t(PROG_API_FLASH));
     EXPECT_NE(platform::DebugText().find("StdNand CtorInit\n"), std::string::npos);

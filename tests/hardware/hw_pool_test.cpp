@@ -1,4 +1,4 @@
-// The object pool: last in, first out, at most 14 blocks, each rounded to 4 bytes, and the
+// The object pool: last in, first out, at most 14 blocks, each rounded to 8 bytes, and the
 // errors with and without a host to unwind.
 #include <cstring>
 #include <vector>
@@ -35,19 +35,21 @@ TEST_F(PoolTest, ByteSizeScalesWithPointerWidthAndBlockLimitStays) {
     }
 }
 
-TEST_F(PoolTest, FourteenOneByteBlocksUse56BytesAndAFifteenthIsRefused) {
+// Blocks are rounded to 8 bytes (not 4): an object with 64-bit members placed after an odd
+// 4-byte block would otherwise be constructed misaligned.
+TEST_F(PoolTest, FourteenOneByteBlocksUse112BytesAndAFifteenthIsRefused) {
     HostRegister();
     PoolBlocks pool;
     for (unsigned i = 0; i < 14; ++i) {
         auto* p = static_cast<unsigned char*>(pool.Take(1));
         ASSERT_NE(p, nullptr) << "block " << i;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
         if (i > 0) {
-            EXPECT_EQ(p, static_cast<unsigned char*>(pool.blocks[i - 1]) + 4);
+            EXPECT_EQ(p, static_cast<unsigned char*>(pool.blocks[i - 1]) + 8);
         }
     }
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), 14u);
-    EXPECT_EQ(LM_Phapi::AlignedBufBytesUsed(), 56u);
+    EXPECT_EQ(LM_Phapi::AlignedBufBytesUsed(), 112u);
     ExpectError(Run([&] { pool.Take(1); }), 0x1F, 128, "too many elements allocated");
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), 14u) << "a refused block changes nothing";
 }
@@ -81,10 +83,10 @@ TEST_F(PoolTest, OversizedRequestsAreRefusedWithTheirSize) {
     }
 }
 
-TEST_F(PoolTest, ZeroBytesCountAsOneAndSizesRoundUpToFour) {
+TEST_F(PoolTest, ZeroBytesCountAsOneAndSizesRoundUpToEight) {
     PoolBlocks pool;
-    const unsigned sizes[] = {0, 1, 3, 4, 5, 8, 13};
-    const unsigned rounded[] = {4, 4, 4, 4, 8, 8, 16};
+    const unsigned sizes[] = {0, 1, 3, 4, 5, 8, 13, 12};
+    const unsigned rounded[] = {8, 8, 8, 8, 8, 8, 16, 16};
     unsigned used = 0;
     for (size_t i = 0; i < std::size(sizes); ++i) {
         ASSERT_NE(pool.Take(sizes[i]), nullptr);
@@ -136,9 +138,9 @@ TEST_F(PoolTest, ReleaseWithNothingOutIsAnInternalErrorAndNullIsIgnored) {
 // caller gets null, never memory past the pool.
 TEST_F(PoolTest, WithoutHostAFailedAllocationReportsAndReturnsNull) {
     PoolBlocks pool;
-    ASSERT_NE(pool.Take(LM_Phapi::kPoolBytes - 60), nullptr);
-    EXPECT_EQ(LM_Phapi::AlignedBufGet(61), nullptr);
-    EXPECT_EQ(platform::DebugText(), "Error at LM_Phapi line 145: unable to alloc 61 bytes\n");
+    ASSERT_NE(pool.Take(LM_Phapi::kPoolBytes - 120), nullptr);
+    EXPECT_EQ(LM_Phapi::AlignedBufGet(121), nullptr);
+    EXPECT_EQ(platform::DebugText(), "Error at LM_Phapi line 145: unable to alloc 121 bytes\n");
     EXPECT_EQ(LM_Phapi::AlignedBufCount(), 1u);
     EXPECT_NE(pool.Take(8), nullptr) << "the rest of the pool is still there";
     for (unsigned i = 2; i < 14; ++i) ASSERT_NE(pool.Take(0), nullptr) << i;

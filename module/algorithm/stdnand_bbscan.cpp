@@ -320,12 +320,24 @@ void Fill00(StdNand& a, FlashProgAPI& host, uint32_t block, uint32_t* dieBlk, ui
     }
 }
 
+// Spare word at which the mark read starts. A scheme's table starts at the first spare word.
+// The 16-bit small-page pattern table starts so that its compare code falls on the mark
+// offset: "BB: mark position" places both the offset and the code at the same word, and that
+// word, not twice its number, is the mark.
+uint32_t MarkColumn(const StdNand& a, const uint16_t* table) {
+    if (table != nullptr) return 0;
+    if (a.m_DataWidth != 16 || a.m_PageSize >= 1024) return a.m_BadBlkmarkOffset;
+    unsigned first = 0;
+    while (first < StdNand::kBBmarkTableLen - 1 && !CodeCompares(a.default_BBmark_16bitsmallpage[first])) ++first;
+    return first <= a.m_BadBlkmarkOffset ? a.m_BadBlkmarkOffset - first : a.m_BadBlkmarkOffset;
+}
+
 // The plain (or special-table) mark of every block: 0 done, 1 failed.
 int DefaultPass(StdNand& a, FlashProgAPI& host, uint8_t* info, int x16flag) {
     const DEVPARMS& p = *a.GetDevParms();
     // A scheme that says it has a table but gives none is read at the plain mark position.
     const uint16_t* table = a.m_bb_mgr_p->HasSpecialBBmark() ? a.m_bb_mgr_p->GetSpecialBBmark() : nullptr;
-    const uint32_t column = (table != nullptr ? 0u : a.m_BadBlkmarkOffset) + (TwoByteRead(a) ? a.m_PageSize : 0u);
+    const uint32_t column = MarkColumn(a, table) + (TwoByteRead(a) ? a.m_PageSize : 0u);
     int result = 0;
     unsigned marksRead = 0;
     a.CELow();

@@ -271,6 +271,21 @@ TEST_F(BBScan, MarkReadDebugLines) {
     EXPECT_EQ(ListsText(Lists()), ListsText({{{6}, {}, {4}, {}}}));
 }
 
+// "BB: mark position" on a small x16 page moves the mark to that spare word, once: the pattern
+// table places the code at the word and the read starts where the table starts.
+TEST_F(BBScan, MarkPositionOnSmallX16PageIsThatWord) {
+    X16(false);
+    host.ParamSet("BB: mark position", 3);
+    ASSERT_EQ(ErrorText(Prepare()), "none");
+    ASSERT_EQ(alg->m_BadBlkmarkOffset, 3);
+    Place({0, 3, 0, 6, 0x00});   // word 3
+    Place({1, 4, 1, 7, 0x00});   // word 3, high byte
+    Place({2, 5, 0, 0, 0x00});   // word 0: not the mark any more
+    Place({3, 6, 0, 12, 0x00});  // word 6
+    ASSERT_EQ(ErrorText(Scan()), "none");
+    EXPECT_EQ(ListsText(Lists()), ListsText({{{3}, {4}, {}, {}}}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Marks recognised by a flag value (16-bit pattern table)
 

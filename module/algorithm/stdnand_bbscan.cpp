@@ -110,6 +110,14 @@ int SafetyIdCheck(StdNand& a, FlashProgAPI& host, uint32_t block) {
     return stop;
 }
 
+// With the ID command given twice (option 0x2), the safety check is left out once after a block
+// in which a mark read showed a mismatch.
+bool SafetyCheckDue(const DEVPARMS& p, unsigned& marksRead) {
+    if (!(p.ulOptionFlags & 0x2) || marksRead == 0) return true;
+    marksRead = 0;
+    return false;
+}
+
 // Debug lines of a failed page read: address phase with wait, address phase, busy wait.
 struct ReadFailLines {
     const char* withWait;
@@ -200,12 +208,13 @@ void ScanPageCheck(StdNand& a, FlashProgAPI& host) {
     uint16_t* masks = bufs[1].Words();
     uint16_t* results = bufs[2].Words();
     bool going = true;
+    unsigned marksRead = 0;
     for (uint32_t d = 0; d < a.DieCountGet() && going; ++d) {
         a.SwitchToDie(d, nullptr);
         const NandDieInfo& die = a.m_DieInfo_p[d];
         const uint32_t last = die.ulDieLastBlk < a.m_DevBlocks ? die.ulDieLastBlk : a.m_DevBlocks - 1;
         for (uint32_t b = die.ulDieFirstBlk; b <= last && going; ++b) {
-            if (SafetyIdCheck(a, host, b) != 0) {
+            if (SafetyCheckDue(*a.GetDevParms(), marksRead) && SafetyIdCheck(a, host, b) != 0) {
                 going = false;
                 break;
             }
@@ -224,6 +233,7 @@ void ScanPageCheck(StdNand& a, FlashProgAPI& host) {
                 }
                 a.CompareMaskSet(a.m_CompMask);
                 const uint16_t r = a.m_bb_mgr_p->BB_MarkAnalyzePageResult(p, int(b), results);
+                if ((r & 0xFF) != 0) ++marksRead;
                 if (((r >> 8) & theLM_Phapi.ActiveDUTMaskGet()) != 0) going = false;
             }
         }
@@ -346,9 +356,7 @@ int DefaultPass(StdNand& a, FlashProgAPI& host, uint8_t* info, int x16flag) {
         const NandDieInfo& die = a.m_DieInfo_p[d];
         const uint32_t last = die.ulDieLastBlk < a.m_DevBlocks ? die.ulDieLastBlk : a.m_DevBlocks - 1;
         for (uint32_t b = die.ulDieFirstBlk; b <= last; ++b) {
-            const bool skipCheck = (p.ulOptionFlags & 0x2) && marksRead != 0;
-            marksRead = skipCheck ? 0 : marksRead;
-            if (!skipCheck && SafetyIdCheck(a, host, b) != 0) return 1;
+            if (SafetyCheckDue(p, marksRead) && SafetyIdCheck(a, host, b) != 0) return 1;
             uint8_t bad = 0;
             uint32_t dieBlk[StdNand::kSockets];
             a.BlockNumTranslate(b, nullptr, dieBlk, nullptr);

@@ -566,6 +566,30 @@ TEST_F(BBScan, StopAtTheScanSafetyCheckFailsPowerUp) {
     EXPECT_TRUE(host.BBScanDone());
 }
 
+// With the ID command given twice, the block after one whose marks showed a mismatch goes
+// without its safety check, in the plain pass and in the page check alike.
+TEST_F(BBScan, DoubleIdCommandSkipsOneCheckAfterAMarkedBlock) {
+    def.parms.ulOptionFlags |= 0x2;
+    safetyCheck = true;
+    ASSERT_EQ(ErrorText(Prepare()), "none");
+    const unsigned blocks = alg->m_DevBlocks;
+    for (const BBMARK_STYLE_E style : {BBMARK_DEFAULT, BBMARK_PAGECHECK}) {
+        SCOPED_TRACE(int(style));
+        if (style == BBMARK_PAGECHECK) ProbeInstall(style, 1);
+        for (const bool marked : {false, true}) {
+            if (marked) {
+                Place({1, 6, 0, 0, 0x00});
+                Place({1, 6, 2, 0, 0x00});
+            }
+            PortsClear();
+            ASSERT_EQ(ErrorText(Scan()), "none");
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(ports[0]->CommandCount(0x90), 2 * (marked ? blocks - 1 : blocks)) << marked;
+            if (marked) devices[1]->EraseAll();
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Zero fill of initial bad blocks
 

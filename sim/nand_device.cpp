@@ -127,6 +127,11 @@ const std::vector<NandFaultKnob> kKnobs = {
      [](NandFaults& f, const std::string& v) { return KnobBool(f.erase_clears_mark, v); }},
     {"write_protect", "write protection on: status bit 7 low, program and erase do nothing: 0 or 1",
      [](NandFaults& f, const std::string& v) { return KnobBool(f.write_protect, v); }},
+    {"mark_bytes", "spare bytes a factory mark also covers, besides the device's mark byte: list of "
+                   "spare byte offsets",
+     [](NandFaults& f, const std::string& v) { return ListParse(v, &f.mark_bytes); }},
+    {"mark_spare_all", "a factory mark covers the whole spare area of the mark pages: 0 or 1",
+     [](NandFaults& f, const std::string& v) { return KnobBool(f.mark_spare_all, v); }},
 };
 
 } // namespace
@@ -604,12 +609,20 @@ void NandDevice::MarksWrite(uint32_t block) {
     for (uint32_t pg : mark.pages) {
         if (pg >= m_geo.pages_per_block) continue;
         Page& p = PageMake(Row(block, pg));
-        uint32_t at = m_geo.MainBytes() + mark.spare_byte;
-        if (m_geo.bus_bytes == 2) at &= ~1u;
-        for (uint32_t i = 0; i < m_geo.bus_bytes && at + i < m_geo.PageBytes(); ++i) p.data[at + i] = 0x00;
+        SpareMarkWrite(p, mark.spare_byte);
+        for (uint32_t b : m_faults.mark_bytes) SpareMarkWrite(p, b);
+        if (m_faults.mark_spare_all) std::memset(p.data.get() + m_geo.MainBytes(), 0x00, m_geo.SpareBytes());
         for (uint32_t i = 0; i < mark.main_length && mark.main_offset + i < m_geo.MainBytes(); ++i)
             p.data[mark.main_offset + i] = 0x00;
     }
+}
+
+// The bus word holding spare byte `spareByte`; an offset past the spare area marks nothing.
+void NandDevice::SpareMarkWrite(Page& p, uint32_t spareByte) {
+    if (spareByte >= m_geo.SpareBytes()) return;
+    uint32_t at = m_geo.MainBytes() + spareByte;
+    if (m_geo.bus_bytes == 2) at &= ~1u;
+    for (uint32_t i = 0; i < m_geo.bus_bytes && at + i < m_geo.PageBytes(); ++i) p.data[at + i] = 0x00;
 }
 
 bool NandDevice::PagePreload(uint32_t row, const uint8_t* data) {

@@ -50,6 +50,12 @@ struct NandFaults {
     std::vector<uint8_t> id;                // answered instead of the geometry's ID when set
     bool erase_clears_mark = false;         // erasing a factory bad block clears its mark
     bool write_protect = false;             // status bit 7 low; program and erase do nothing
+    // What a factory mark covers besides the device's own mark byte: more spare bytes (offsets in
+    // the spare area; on a 16-bit bus the word holding each), or the whole spare area of the mark
+    // pages, as many devices leave a bad block. Mark tables that AND several spare bytes see a
+    // factory bad block only when its mark covers all of them.
+    std::vector<uint32_t> mark_bytes;
+    bool mark_spare_all = false;
 };
 
 struct NandFaultKnob {
@@ -179,6 +185,7 @@ private:
     Page& PageMake(uint32_t row);
     uint64_t Key(uint32_t row) const { return (uint64_t(m_otp ? 1 : 0) << 32) | row; }
     void MarksWrite(uint32_t block);
+    void SpareMarkWrite(Page& p, uint32_t spareByte);
     void Violation(const std::string& text);
     uint16_t WordAt(uint32_t col) const;
     void Charge(uint64_t ns);

@@ -342,6 +342,56 @@ TEST(NandFaults, FactoryMarksSitWhereTheDeviceKeepsThem) {
     }
 }
 
+// A factory mark over more spare bytes than the device's own mark byte: every byte asked for
+// reads 0x00 on each mark page, from insertion, after an erase and after a dump is loaded; an
+// offset past the spare area marks nothing and touches no other byte.
+TEST(NandFaults, FactoryMarkCoversTheSpareBytesItIsGiven) {
+    struct Case {
+        const char* what;
+        uint32_t bus_bytes;
+        std::vector<uint32_t> mark_bytes;
+        bool spare_all;
+        std::vector<size_t> zero_bytes;   // page bytes that read 0x00 on each mark page
+    };
+    const Case cases[] = {
+        {"bytes 5 and 7 beside byte 0", 1, {5, 7}, false, {64, 69, 71}},
+        {"byte 0 listed again", 1, {0}, false, {64}},
+        {"an offset past the spare area", 1, {8, 1000}, false, {64}},
+        {"the whole spare area", 1, {}, true, {64, 65, 66, 67, 68, 69, 70, 71}},
+        {"16-bit: the word holding byte 5", 2, {5}, false, {128, 129, 132, 133}},
+        {"16-bit: the whole spare area", 2, {}, true,
+         {128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143}},
+    };
+    for (const auto& c : cases) {
+        NandGeometry g = sim::NandGeometryTiny();
+        g.bus_bytes = c.bus_bytes;
+        NandFaults f;
+        f.bad_blocks = {2};
+        f.mark_bytes = c.mark_bytes;
+        f.mark_spare_all = c.spare_all;
+        NandDevice dev(g, f);
+        auto check = [&](const char* when) {
+            for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
+                auto page = dev.PageGet(dev.Row(2, pg));
+                bool mark_page = std::find(g.mark.pages.begin(), g.mark.pages.end(), pg) != g.mark.pages.end();
+                for (size_t i = 0; i < page.size(); ++i) {
+                    bool zero = mark_page && std::find(c.zero_bytes.begin(), c.zero_bytes.end(), i) != c.zero_bytes.end();
+                    ASSERT_EQ(page[i], zero ? 0x00 : 0xFF) << c.what << " " << when << " page " << pg << " byte " << i;
+                }
+            }
+            for (uint32_t b = 0; b < g.blocks; ++b) EXPECT_EQ(dev.MarkPresent(b), b == 2) << c.what << " " << when;
+        };
+        check("at insertion");
+        Driver d{dev};
+        EXPECT_EQ(d.Erase(2), 0xE0);
+        check("after erase");
+        std::stringstream dump;
+        NandDevice(g).DumpWrite(dump);
+        ASSERT_TRUE(dev.DumpRead(dump));
+        check("after a dump load");
+    }
+}
+
 TEST(NandFaults, EraseOfABadBlockKeepsOrClearsTheMark) {
     for (bool clears : {false, true}) {
         NandFaults f;
@@ -454,6 +504,8 @@ TEST(NandFaults, KnobsByNameWithDescriptions) {
         {"stuck_busy", "on", true},         {"stuck_busy", "maybe", false},
         {"empty", "1", true},               {"id", "0xEC,0xDA", true}, {"id", "0x1EC", false},
         {"erase_clears_mark", "true", true}, {"write_protect", "0", true}, {"nonesuch", "1", false},
+        {"mark_bytes", "0, 5,0x35", true},  {"mark_bytes", "5,x", false},
+        {"mark_spare_all", "yes", true},    {"mark_spare_all", "all", false},
     };
     NandFaults f;
     for (const auto& c : cases) {
@@ -471,6 +523,8 @@ TEST(NandFaults, KnobsByNameWithDescriptions) {
     EXPECT_EQ(f.id, (std::vector<uint8_t>{0xEC, 0xDA}));
     EXPECT_TRUE(f.erase_clears_mark);
     EXPECT_FALSE(f.write_protect);
+    EXPECT_EQ(f.mark_bytes, (std::vector<uint32_t>{0, 5, 53}));
+    EXPECT_TRUE(f.mark_spare_all);
 }
 
 // ---- OTP ------------------------------------------------------------------------------------

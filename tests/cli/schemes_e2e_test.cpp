@@ -8,9 +8,9 @@
 // Every other good block must be left erased. A special mark table with an operator-chosen mark
 // offset is shown deciding, on one socket only, that a block is bad.
 //
-// Factory bad blocks here carry their mark over the whole spare area of their mark pages, as
-// many devices leave them: the fixed tables of several schemes AND spare bytes 0, 1, 5 or 53,
-// and the device model's own factory mark covers spare byte 0 only.
+// Factory bad blocks carry their marks as each job's sockets say (the fault knobs mark_bytes and
+// mark_spare_all): the fixed tables of several schemes AND spare bytes 0, 1, 5 or 53, while the
+// device's own factory mark covers spare byte 0 only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,14 +58,8 @@ void SpareMark(sim::NandDevice& dev, uint32_t block, const std::vector<uint32_t>
     }
 }
 
-std::vector<uint32_t> AllSpareBytes(const sim::NandGeometry& g) {
-    std::vector<uint32_t> v(g.SpareBytes());
-    for (uint32_t i = 0; i < v.size(); ++i) v[i] = i;
-    return v;
-}
-
 // The job's settings on a programmer: parameters, image, and each listed socket's factory bad
-// blocks with their marks over the whole spare area.
+// blocks with the faults the job gives it (the spare bytes its marks cover among them).
 struct Bench {
     cli::JobFile job;
     sim::Programmer prog;
@@ -80,10 +74,13 @@ struct Bench {
         prog.host().ImageSet(image);
         for (unsigned i = 0; i < 4; ++i) {
             sim::NandFaults f;
+            for (const auto& [knob, value] : job.sockets[i].faults) {
+                std::string why;
+                EXPECT_TRUE(sim::NandFaultSet(f, knob, value, &why)) << "socket " << i << ": " << why;
+            }
             f.bad_blocks.insert(job.sockets[i].bad_blocks.begin(), job.sockets[i].bad_blocks.end());
             factory[i].assign(f.bad_blocks.begin(), f.bad_blocks.end());
             prog.FaultsSet(i, f);
-            for (uint32_t b : factory[i]) SpareMark(prog.Device(i), b, AllSpareBytes(g));
         }
     }
     sim::JobResult Run() { return prog.JobRun(job.spec); }

@@ -1,0 +1,137 @@
+// Every example job of examples/ run as `nandalg run` runs it (cli::JobExecute), read by its
+// summary: the exit code, each socket's outcome and the bad blocks the module found. An example
+// passes with every socket it uses passed, and a passed socket's bad blocks are exactly those its
+// devices came with: a mark table that sees a factory bad block as good would program over it.
+// Examples that show failures say which sockets fail and in which operation. Nothing is written
+// to disk (no output folder), so the four device dumps of each run cost nothing here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/job_exec.h"
+#include "cli/job_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a socket's summary line must say after "socket i (SktN): ".
+struct SocketWant {
+    const char* outcome;      // "passed", "failed" or "unused"
+    const char* failed_in;    // for "failed": the operation its first failure names; "" any
+};
+
+// Examples meant to fail, and how.
+struct FailingExample {
+    const char* file;
+    int exit_code;
+    SocketWant sockets[4];
+};
+
+const FailingExample kFailing[] = {
+    // Socket 0 only has factory bad blocks (within what Skip handles); 1 fails its erase of
+    // block 7, 2 its program of block 1 page 3, 3 answers a foreign ID and never gets going.
+    {"skip_faults.toml", cli::kExitFailed,
+     {{"passed", ""}, {"failed", "Erase"}, {"failed", "Program"}, {"failed", ""}}},
+};
+
+struct RunOut {
+    int code = -1;
+    std::string out, err;
+};
+
+RunOut Execute(const cli::JobFile& job, const std::string& label) {
+    std::ostringstream out, err;
+    cli::RunOptions options;
+    options.job_label = label;
+    RunOut r;
+    r.code = cli::JobExecute(job, options, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The text after "socket i (SktN): " on the summary's line for socket i; "" when missing.
+std::string SocketLine(const std::string& summary, unsigned i) {
+    const std::string head = "  socket " + std::to_string(i) + " (Skt" + std::to_string(4 - i) + "): ";
+    std::istringstream in(summary);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(head, 0) == 0) return line.substr(head.size());
+    return "";
+}
+
+std::string ListText(const std::vector<uint32_t>& v) {
+    std::string s;
+    for (uint32_t b : v) s += (s.empty() ? "" : ", ") + std::to_string(b);
+    return s.empty() ? "none" : s;
+}
+
+// The factory bad blocks of socket i as the job gives them, ascending.
+std::vector<uint32_t> FactoryBad(const cli::JobFile& job, unsigned i) {
+    const cli::SocketSpec& s = job.sockets[i];
+    std::vector<uint32_t> v = s.bad_block_count != 0 ? cli::BadBlocksDraw(s.bad_block_count, s.bad_block_seed,
+                                                                           job.geometry.blocks)
+                                                     : s.bad_blocks;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+std::vector<std::string> ExampleFiles() {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator("examples"))
+        if (e.path().extension() == ".toml") files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const FailingExample* FailingOf(const std::string& file) {
+    for (const auto& f : kFailing)
+        if (file == f.file) return &f;
+    return nullptr;
+}
+
+void SocketCheck(const cli::JobFile& job, const RunOut& r, unsigned i, const SocketWant& want) {
+    SCOPED_TRACE("socket " + std::to_string(i));
+    const std::string line = SocketLine(r.out, i);
+    ASSERT_FALSE(line.empty()) << "no summary line\n" << r.out;
+    const std::string outcome = line.substr(0, line.find(';'));
+    EXPECT_EQ(outcome, want.outcome) << line;
+    if (outcome == "passed") {
+        const std::string bad = "; bad blocks: " + ListText(FactoryBad(job, i));
+        EXPECT_EQ(line.substr(outcome.size()), bad) << "the module's bad blocks differ from the devices' own";
+    }
+    if (outcome == "failed" && *want.failed_in) {
+        EXPECT_NE(line.find(std::string("; failed ") + want.failed_in + " "), std::string::npos) << line;
+    }
+}
+
+TEST(Examples, EveryExampleRunsAsNandalgRunsIt) {
+    const std::vector<std::string> files = ExampleFiles();
+    ASSERT_FALSE(files.empty());
+    for (const auto& f : kFailing)
+        EXPECT_TRUE(std::count(files.begin(), files.end(), f.file)) << f.file << " is not among the examples";
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string path = "examples/" + file;
+        cli::JobFile job;
+        cli::JobError error;
+        ASSERT_TRUE(cli::JobFileLoad(path, &job, &error)) << error.Text();
+        const RunOut r = Execute(job, path);
+        EXPECT_EQ(r.err, "");
+        const FailingExample* failing = FailingOf(file);
+        EXPECT_EQ(r.code, failing ? failing->exit_code : cli::kExitPassed) << r.out;
+        for (unsigned i = 0; i < 4; ++i) {
+            const SocketWant used{job.sockets[i].present ? "passed" : "unused", ""};
+            SocketCheck(job, r, i, failing ? failing->sockets[i] : used);
+        }
+        EXPECT_EQ(r.out.find("not run:"), std::string::npos) << r.out;
+    }
+}
+
+} // namespace

@@ -451,6 +451,7 @@ public:
         for (unsigned s = 0; s < kSockets; ++s) {
             const SocketPlan& sp = job.sockets[s];
             if (sp.fault != Fault::kNone) ++f.faults_injected;
+            if (sp.fault == Fault::kEmpty) ++f.empty_sockets;
             const std::string cause = MustFail(job, sp, out, s);
             if (!((passed >> s) & 1)) {
                 if (!cause.empty()) ++f.sockets_failed_as_they_should;
@@ -636,6 +637,7 @@ void CampaignReportPrint(const CampaignReport& r, std::ostream& out) {
     out << "campaign seed " << r.seed << "\n"
         << "  jobs                          " << f.jobs << "\n"
         << "  faults injected               " << f.faults_injected << "\n"
+        << "  of them empty sockets         " << f.empty_sockets << "\n"
         << "  sockets failed as they should " << f.sockets_failed_as_they_should << "\n"
         << "  sockets passed                " << f.sockets_passed << "\n"
         << "  sockets failed without fault  " << f.sockets_failed_without_fault << "\n"

@@ -41,10 +41,9 @@ struct CampaignOptions {
     bool stop_sweep = true;             // stop at the n-th failure report and stop check
     unsigned stop_check_points = 8;     // stop checks tried per scheme (0: every one)
     bool accelerated_sweeps = false;    // the allocation sweep on the page state machine's engine
-    // Empty sockets among the random faults. Off by default: the simulated engine leaves an
-    // absent device out of its compares, so an empty socket passes every check (an open finding
-    // on sim/fpga_engine.cpp; see the campaign test).
-    bool empty_sockets = false;
+    // Empty sockets among the random faults: a switched-on socket with no device reads all ones
+    // on the gang port and in the state machine's compare, so it must fail its ID check.
+    bool empty_sockets = true;
     std::ostream* progress = nullptr;   // one line per finding as it happens
 };
 
@@ -57,6 +56,7 @@ struct CampaignFinding {
 struct CampaignFigures {
     unsigned jobs = 0;
     unsigned faults_injected = 0;
+    unsigned empty_sockets = 0;                  // of the faults: a used socket with no device
     unsigned sockets_failed_as_they_should = 0;
     unsigned sockets_passed = 0;
     unsigned sockets_failed_without_fault = 0;   // informational: stops, None over bad blocks
@@ -78,7 +78,8 @@ struct CampaignReport {
 // Runs the campaign. Deterministic for the same options and module.
 CampaignReport CampaignRun(const CampaignOptions& options);
 // Runs the one job a finding's seed names; the report holds that job alone.
-CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets = false);
+// emptySockets as the campaign that drew it (CampaignOptions::empty_sockets).
+CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets = true);
 // The seed of job index within a campaign of seed.
 uint64_t CampaignJobSeed(uint64_t seed, unsigned index);
 // The figures, the findings with their replay seeds, and the campaign seed.

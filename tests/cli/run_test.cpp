@@ -1,5 +1,5 @@
 // nandalg end to end on the simulated programmer: the demonstration checked by its report,
-// event log and dumps; the exit code of a job with a failing socket; the scheme listing; bad
+// event log and dumps; the exit code of a job with a failing or empty socket; the scheme listing; bad
 // command lines and jobs leaving no output; progress only on a terminal.
 #include <gtest/gtest.h>
 
@@ -174,10 +174,15 @@ TEST_F(CliDir, ExitCodeFollowsTheSockets) {
         std::string fault;
         int code;
         const char* socket2;
+        const char* log;    // a line the event log must hold ("" none)
     };
+    // Socket 2 is shown as Skt2; its ID is read at power-up, before the job's own IDCheck.
+    const char* idFailed = "StdNand::IDCheckLoop(): failed on socket(s): 2, ";
     const Case cases[] = {
-        {"both devices good", "", 0, "passed"},
-        {"socket 2 answers another ID", "faults = { id = [0x01, 0x02, 0x03, 0x04] }", 1, "failed"},
+        {"both devices good", "", 0, "passed", ""},
+        {"socket 2 answers another ID", "faults = { id = [0x01, 0x02, 0x03, 0x04] }", 1, "failed", idFailed},
+        // No device: its floating data lines read all ones, which no ID matches.
+        {"socket 2 is used but empty", "faults = { empty = true }", 1, "failed", idFailed},
     };
     for (const Case& c : cases) {
         const fs::path job = Job("id.toml", IdJob(c.fault));
@@ -191,6 +196,15 @@ TEST_F(CliDir, ExitCodeFollowsTheSockets) {
         EXPECT_EQ(report["sockets"][2]["result"], c.socket2) << c.what;
         EXPECT_EQ(report["sockets"][3]["result"], "unused") << c.what;
         EXPECT_EQ(report["passed"].get<bool>(), c.code == 0) << c.what;
+        if (*c.log != '\0') {
+            EXPECT_NE(r.out.find("socket 2 (Skt2): failed; bad blocks: none; failed PowerUp"), std::string::npos)
+                << c.what << "\n" << r.out;
+            std::ifstream log(out / cli::kEventLogFile);
+            std::string line;
+            bool seen = false;
+            while (std::getline(log, line)) seen = seen || line == c.log;
+            EXPECT_TRUE(seen) << c.what << ": no line \"" << c.log << "\"";
+        }
         // Unused sockets get no dump.
         EXPECT_TRUE(fs::exists(out / "socket0.bin"));
         EXPECT_FALSE(fs::exists(out / "socket1.bin"));

@@ -91,17 +91,32 @@ TEST(CampaignRegression, SeedReplaysTheSameJob) {
 
 } // namespace
 
-// Open finding on the simulated engine (sim/fpga_engine.cpp, GangRead and the state machine's
-// compare): a socket whose device is absent is left out of every compare, so an empty socket
-// passes the ID check, Program and Verify. Enable once the engine compares an absent socket
-// against its floating data lines (all ones).
-TEST(CampaignRegression, DISABLED_EmptySocketNeverPasses) {
+// An empty socket used to pass the ID check, Program and Verify: the simulated engine left an
+// absent device out of every compare. Now it reads as floating data lines (all ones), and a job
+// with empty sockets among its faults fails each of them. (The CI campaign's slices draw empty
+// sockets too; this seed is not theirs.)
+TEST(CampaignRegression, EmptySocketNeverPasses) {
     sim::CampaignOptions o;
-    o.jobs = 24;
+    o.seed = 3;
+    o.jobs = 8;
     o.empty_sockets = true;
     o.alloc_sweep = false;
     o.stop_sweep = false;
     const sim::CampaignReport r = sim::CampaignRun(o);
+    EXPECT_GT(r.figures.empty_sockets, 0u);
+    EXPECT_GE(r.figures.sockets_failed_as_they_should, r.figures.empty_sockets);
     EXPECT_EQ(r.figures.faults_not_reported, 0u);
     EXPECT_EQ(r.figures.silent_corruptions, 0u);
+    EXPECT_TRUE(r.Clean());
+}
+
+// Without empty sockets none is drawn, and a replay draws as the campaign it came from.
+TEST(CampaignRegression, EmptySocketsOnlyWhenAsked) {
+    sim::CampaignOptions o;
+    o.jobs = 4;
+    o.empty_sockets = false;
+    o.alloc_sweep = false;
+    o.stop_sweep = false;
+    EXPECT_EQ(sim::CampaignRun(o).figures.empty_sockets, 0u);
+    EXPECT_TRUE(sim::CampaignOptions{}.empty_sockets);
 }

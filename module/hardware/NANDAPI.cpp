@@ -28,6 +28,9 @@ enum : uint32_t {
 };
 constexpr uint32_t kPinCE = 8;
 constexpr uint16_t kModeDutSpecific = 0x100;
+// Mode register bit: the next gang-port read compares each socket with its own per-socket
+// register instead of the compare-expected register.
+constexpr uint16_t kModePerSocketExpected = 0x8;
 constexpr uint32_t kBusCtlDataPins = 0x40;
 
 // Latch pins of the accelerated build: the bus-control bit and the routing it needs.
@@ -280,15 +283,24 @@ void NANDHardwareAPI::SetDataPins(uint16_t value, bool write) {
 void NANDHardwareAPI::SetCLE(bool on) { BusCtlModify(on ? m_CleBit : 0, on ? 0 : m_CleBit); }
 void NANDHardwareAPI::SetALE(bool on) { BusCtlModify(on ? m_AleBit : 0, on ? 0 : m_AleBit); }
 
+// The per-socket registers feed address cycles, data cycles and the per-socket compare alike.
+void NANDHardwareAPI::SktRegsLoad(const uint16_t* values) {
+    for (unsigned s = 0; s < 4; ++s) BusWrite16(m_SktAddrReg[s], values[s]);
+}
+
+void NANDHardwareAPI::SktRegsClear() {
+    for (unsigned s = 0; s < 4; ++s) BusWrite16(m_SktAddrReg[s], 0);
+}
+
 void NANDHardwareAPI::AddrWriteSet(const uint16_t* addr) {
-    for (unsigned s = 0; s < 4; ++s) BusWrite16(m_SktAddrReg[s], addr[s]);
+    SktRegsLoad(addr);
     uint16_t saved = BusRead16(m_Reg7);
     BusWrite16(m_Reg7, 0xFFFF);
     SetALE(true);
     BusWrite16(m_GangSktPort, 0);
     SetALE(false);
     BusWrite16(m_Reg7, saved);
-    for (unsigned s = 0; s < 4; ++s) BusWrite16(m_SktAddrReg[s], 0);
+    SktRegsClear();
 }
 
 // ---- data ----
@@ -372,6 +384,27 @@ uint16_t NANDHardwareAPI::CompareMaskGet() { return BusRead16(m_CmpMaskReg); }
 // A socket index from the caller's loop never reaches past the four read-back registers.
 uint16_t NANDHardwareAPI::ReadBackGet(unsigned socket) {
     return socket < 4 ? BusRead16(m_SktReadBackReg[socket]) : 0xFFFF;
+}
+
+// ---- per-socket data ----
+
+void NANDHardwareAPI::DataWriteSet(const uint16_t* words) {
+    SktRegsLoad(words);
+    const uint16_t saved = BusRead16(m_Reg7);
+    BusWrite16(m_Reg7, 0xFFFF);
+    BusWrite16(m_GangSktPort, 0);   // a data cycle: no latch line raised
+    BusWrite16(m_Reg7, saved);
+    SktRegsClear();
+}
+
+uint16_t NANDHardwareAPI::DataCompareSet(const uint16_t* expected) {
+    SktRegsLoad(expected);
+    const uint16_t mode = BusRead16(m_ModeReg);
+    BusWrite16(m_ModeReg, uint16_t(mode | kModePerSocketExpected));
+    const uint16_t mask = BusRead16(m_GangSktPort);
+    BusWrite16(m_ModeReg, mode);
+    SktRegsClear();
+    return mask;
 }
 
 // ---- defaults ----

@@ -73,6 +73,17 @@ public:
     // What socket s (0-3) returned at the last gang read; 0xFFFF for no such socket.
     uint16_t ReadBackGet(unsigned socket);
 
+    // ---- per-socket data: each socket its own word in one cycle ----
+    // One data cycle: words[s] (4 entries) goes to socket s. The per-socket registers hold the
+    // words while register 7 reads 0xFFFF, and one gang-port write delivers them; register 7 is
+    // given back as found and the per-socket registers are left at 0.
+    void DataWriteSet(const uint16_t* words);
+    // One compare of each socket against its own expected word, expected[s] (4 entries): the
+    // mode register's per-socket-expected bit is set for the one gang-port read and then given
+    // back. Bit s set = socket s differed (under the compare mask); what it returned is then
+    // in ReadBackGet(s).
+    uint16_t DataCompareSet(const uint16_t* expected);
+
     // ---- page state machine and block RAM ----
     void SM_InitNandParameters(const NAND_API_PARMS* p);
     void SM_SetNandAddr(const uint32_t* addr, bool second);
@@ -128,6 +139,8 @@ private:
     void PinsHost(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle);
     uint32_t LatchBitGet(PIN_NAME_E pin, bool ale);
     void BusCtlModify(uint32_t set, uint32_t clear);
+    void SktRegsLoad(const uint16_t* values);
+    void SktRegsClear();
     uint16_t CompareCounted(uint32_t n, int allowed, uint32_t* firstFail, bool wide,
                             const void* buf);
     void SM_Reset();

@@ -247,3 +247,95 @@ TEST_F(NandApiData, SingleDataReadComesFromTheSelectedSocketOnly) {
     EXPECT_EQ(v, 0xFF23u);
     for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(nand[s].reads, s == 2 ? 1u : 0u) << s;
 }
+
+// ---- per-socket data cycles: each socket its own word ----
+
+namespace {
+
+// One per-socket cycle, as the engine must see it: the words in registers 0-3, register 7 at
+// 0xFFFF around the one gang-port access, everything given back afterwards.
+struct SetCase {
+    const char* name;
+    unsigned width;
+    uint16_t words[4];
+    uint16_t reg7;   // what register 7 held before
+};
+
+const SetCase kSetCases[] = {
+    {"x8_distinct", 8, {0x11, 0x22, 0x33, 0x44}, 0x0000},
+    {"x8_erased_socket", 8, {0x00, 0xFFFF, 0xA5, 0x5A}, 0x1234},
+    {"x16_distinct", 16, {0x1234, 0xABCD, 0x0000, 0xFFFF}, 0x8001},
+};
+
+class NandApiSet : public NandApiData, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(NandApiSet, DataWriteSetGivesEachSocketItsOwnWordAndRestoresTheRegisters) {
+    const SetCase& c = GetParam();
+    engine.BusWidthSet(c.width);
+    engine.RegPreset(7, c.reg7);
+    const uint64_t before = engine.BusAccesses();
+    ASSERT_FALSE(Run([&] { api->DataWriteSet(c.words); }).has_value());
+    // Four register loads, save/set/restore of register 7, one port write, four clears.
+    EXPECT_EQ(engine.BusAccesses() - before, 12u);
+    const uint16_t lane = c.width == 8 ? 0x00FF : 0xFFFF;
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_EQ(nand[s].written, std::vector<uint16_t>{uint16_t(c.words[s] & lane)}) << "socket " << s;
+        EXPECT_TRUE(nand[s].addrs.empty()) << s;   // a data cycle, not an address cycle
+        EXPECT_TRUE(nand[s].cmds.empty()) << s;
+        EXPECT_EQ(engine.Reg(s), 0u) << s;
+    }
+    EXPECT_EQ(engine.Reg(7), c.reg7);
+}
+
+TEST_P(NandApiSet, DataCompareSetComparesEachSocketWithItsOwnWord) {
+    const SetCase& c = GetParam();
+    engine.BusWidthSet(c.width);
+    engine.RegPreset(0x1A, 0x0100);   // DUT-specific bit stays as it was
+    const uint16_t lane = c.width == 8 ? 0x00FF : 0xFFFF;
+    // Socket 2 returns its word with bit 0 flipped, the others their own word.
+    std::vector<std::vector<uint16_t>> pages(4);
+    for (unsigned s = 0; s < 4; ++s) pages[s] = {uint16_t((c.words[s] ^ (s == 2 ? 1 : 0)) & lane)};
+    PagesSet(pages);
+    if (c.width == 8) platform::BusWrite16(sim::kCompareMaskReg, 0xFF00);
+    uint16_t expected[4];
+    for (unsigned s = 0; s < 4; ++s) expected[s] = uint16_t(c.words[s] & lane);
+    uint16_t m = 0, back[4] = {};
+    const uint64_t before = engine.BusAccesses();
+    ASSERT_FALSE(Run([&] {
+        m = api->DataCompareSet(expected);
+        for (unsigned s = 0; s < 4; ++s) back[s] = api->ReadBackGet(s);
+    }).has_value());
+    // Four register loads, read/set/restore of the mode register, one port read, four clears,
+    // then the four read-back registers.
+    EXPECT_EQ(engine.BusAccesses() - before, 12u + 4u);
+    EXPECT_EQ(m & 0x0F, 0x04u);
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_EQ(nand[s].reads, 1u) << s;   // exactly one read cycle
+        EXPECT_EQ(back[s] & lane, pages[s][0]) << s;
+        EXPECT_EQ(engine.Reg(s), 0u) << s;
+    }
+    EXPECT_EQ(engine.Reg(0x1A), 0x0100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PerSocket, NandApiSet, ::testing::ValuesIn(kSetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NandApiData, DataCompareSetLeavesTheCommonExpectedValueAlone) {
+    // After a per-socket compare the next plain gang read compares against the common register
+    // again: the per-socket bit must not stay on.
+    PagesSet({{0x10, 0x10}, {0x20, 0x10}, {0x30, 0x10}, {0x40, 0x10}});
+    platform::BusWrite16(sim::kCompareMaskReg, 0xFF00);
+    const uint16_t expected[4] = {0x10, 0x20, 0x30, 0x41};
+    uint16_t own = 0, common = 0;
+    Run([&] {
+        api->CompareDataSet(0x10);
+        own = api->DataCompareSet(expected);
+        common = api->GangDataRead();
+    });
+    EXPECT_EQ(own & 0x0F, 0x08u);
+    EXPECT_EQ(common & 0x0F, 0x00u);
+    EXPECT_EQ(engine.CompareData(), 0x10u);
+    EXPECT_EQ(engine.Reg(0x1A) & 0x8, 0u);
+}
+
+} // namespace

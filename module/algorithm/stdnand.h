@@ -172,6 +172,9 @@ public:
     uint16_t CompareMaskGet() const { return m_CompMaskCur; }
     uint16_t GangRead();
     void GangWrite(uint16_t value);
+    uint16_t CompareDataGet();
+    // What socket s returned at the last gang read.
+    uint16_t ReadBackGet(unsigned socket);
 
     // ---- initialisation helpers (stdnand.cpp) ----
     void CtorInit();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
@@ -30,9 +31,7 @@ struct AleStyle {
 };
 constexpr AleStyle kAleStyles[8] = {{3, 1}, {4, 1}, {4, 2}, {5, 2}, {4, 2}, {5, 2}, {5, 2}, {5, 2}};
 
-// A few controller cycles between two polls; the count is what is fixed, and the platform
-// gives each turn its time (on the simulated clock here).
-void IdleTurns(unsigned n) { platform::IdleTurns(n); }
+using stdnand_util::IdleTurns;
 
 } // namespace
 
@@ -56,6 +55,14 @@ void StdNand::CompareMaskSet(uint16_t value) {
 }
 
 uint16_t StdNand::GangRead() { return m_NandAPI_p != nullptr ? m_NandAPI_p->GangDataRead() : 0xFFFF; }
+
+uint16_t StdNand::CompareDataGet() { return m_NandAPI_p != nullptr ? m_NandAPI_p->CompareDataGet() : 0xFFFF; }
+
+uint16_t StdNand::ReadBackGet(unsigned socket) {
+    return m_NandAPI_p != nullptr ? m_NandAPI_p->ReadBackGet(socket) : 0xFFFF;
+}
+
+uint16_t StdNand::SingleRead() { return m_NandAPI_p != nullptr ? m_NandAPI_p->SingleDataRead() : 0xFFFF; }
 
 void StdNand::GangWrite(uint16_t value) {
     if (m_NandAPI_p != nullptr) m_NandAPI_p->DataWriteBuff16(&value, 1);

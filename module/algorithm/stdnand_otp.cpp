@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
-#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 
@@ -28,7 +28,6 @@ constexpr int kReadFail = 12;
 constexpr uint16_t kBlank = 0xFFFF;
 constexpr uint32_t kOtpReadDelay = 50000;
 constexpr uint32_t kOtpDataDelay = 5;
-constexpr uint32_t kWriteChunk = 64;
 
 // Per operation: the line printed for each entry it works on (none for the blank check).
 constexpr const char* kOtpEntryLine[] = {
@@ -38,8 +37,6 @@ constexpr const char* kOtpEntryLine[] = {
     nullptr,
 };
 } // namespace
-
-uint16_t StdNand::SingleRead() { return platform::BusRead16(m_flashapi_p->SingleSktBaseAddrGet()); }
 
 bool StdNand::SectorGet(uint32_t sector, uint32_t* words, uint64_t* address) {
     if (m_devsectors_p != nullptr) {
@@ -101,7 +98,7 @@ int StdNand::OtpProgramStatus(uint32_t address) {
         mask = GangRead() & 0xF;
         if (mask == 0) return 0;
         if (m_devparms_p->ulOptionFlags & 0x2) CmdWrite(kCmdReadStatus);
-        platform::IdleTurns(10);
+        stdnand_util::IdleTurns(10);
     }
     if (mask == 0) return 0;
     platform::DebugPrintf("Program fail, OTP address 0x%X\n", unsigned(address));
@@ -133,22 +130,6 @@ int StdNand::OtpDataPhase(OTP_OP_E op, uint8_t* data, uint32_t words, uint32_t a
     }
     return 0;
 }
-
-namespace {
-// Program data in bus words, the first image byte of a 16-bit word its high byte.
-void OtpDataWrite(NANDHardwareAPI* api, const uint8_t* data, uint32_t words, bool wide) {
-    if (!wide) {
-        api->DataWriteBuff8(data, words);
-        return;
-    }
-    uint16_t chunk[kWriteChunk];
-    for (uint32_t w = 0; w < words;) {
-        uint32_t n = 0;
-        for (; n < kWriteChunk && w < words; ++n, ++w) chunk[n] = uint16_t((data[2 * w] << 8) | data[2 * w + 1]);
-        api->DataWriteBuff16(chunk, n);
-    }
-}
-} // namespace
 
 int StdNand::OtpEntryRun(OTP_OP_E op, uint32_t index, ImagePageInfo* info) {
     const NAND_OTP_Info& otp = *m_OtpInfo_p;
@@ -188,7 +169,7 @@ int StdNand::OtpEntryRun(OTP_OP_E op, uint32_t index, ImagePageInfo* info) {
         OtpAddrSet(op == OTP_PROGRAM ? kCmdPageProgram : READ_MAIN_ARRAY, dieBlk, e.ulPage, e.ulColumn);
         int r = 0;
         if (op == OTP_PROGRAM) {
-            OtpDataWrite(m_NandAPI_p, data, words, m_DataWidth == 16);
+            stdnand_util::GangWordsWrite(*m_NandAPI_p, data, words, m_DataWidth == 16);
             if (otp.ucOtpFlags & 0x2) CmdWrite(otp.ucOtpProgCmd);
             r = OtpProgramStatus(address);
         } else {

@@ -19,8 +19,8 @@
 #include <algorithm>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
-#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 
@@ -37,17 +37,8 @@ constexpr uint32_t kAccResultAtOnce = 0x1000;
 constexpr uint8_t kCmdProgConfirm = 0x10;
 constexpr uint16_t kWriteProtectBit = 0x80;
 constexpr uint16_t kFailBit = 0x01;
-// Engine registers of the per-socket data cycle (host register ids).
-constexpr uint32_t kRegSktData = 7;
-// Words staged at a time for a 16-bit page write.
-constexpr uint32_t kStageWords = 256;
 
-// Empty controller turns; the platform gives each its time (on the simulated clock here).
-void IdleTurns(unsigned n) { platform::IdleTurns(n); }
-
-uint16_t WordAt(const uint8_t* data, uint32_t w, bool wide) {
-    return wide ? uint16_t((data[2 * w] << 8) | data[2 * w + 1]) : data[w];
-}
+using stdnand_util::IdleTurns;
 
 } // namespace
 
@@ -150,34 +141,16 @@ int StdNand::CheckBlockFreePages(ImagePageInfo& info, uint32_t block) {
 // Page data
 
 void StdNand::PageProgramGang(uint8_t* data, uint32_t words) {
-    if (m_DataWidth == 8) {
-        m_NandAPI_p->DataWriteBuff8(data, words);
-        return;
-    }
-    uint16_t stage[kStageWords];
-    for (uint32_t done = 0; done < words;) {
-        const uint32_t n = std::min(words - done, kStageWords);
-        for (uint32_t k = 0; k < n; ++k) stage[k] = WordAt(data, done + k, true);
-        m_NandAPI_p->DataWriteBuff16(stage, n);
-        done += n;
-    }
+    stdnand_util::GangWordsWrite(*m_NandAPI_p, data, words, m_DataWidth == 16);
 }
 
-// Each socket its own word: per-socket registers 0-3 hold the words while register 7 reads
-// 0xFFFF, and one data cycle on the gang port delivers them.
+// Each socket its own word, one data cycle per word (the driver's per-socket write).
 void StdNand::PageProgramSet(uint8_t** data, uint32_t words) {
-    BusAddr sktReg[kSockets];
-    for (unsigned s = 0; s < kSockets; ++s) sktReg[s] = m_flashapi_p->FPGARegAddrGet(s);
-    const BusAddr reg7 = m_flashapi_p->FPGARegAddrGet(kRegSktData);
     const bool wide = m_DataWidth == 16;
     for (uint32_t w = 0; w < words; ++w) {
-        for (unsigned s = 0; s < kSockets; ++s)
-            platform::BusWrite16(sktReg[s], data[s] != nullptr ? WordAt(data[s], w, wide) : 0xFFFF);
-        const uint16_t saved = platform::BusRead16(reg7);
-        platform::BusWrite16(reg7, 0xFFFF);
-        platform::BusWrite16(m_port_pairs[0].data_port, 0);
-        platform::BusWrite16(reg7, saved);
-        for (unsigned s = 0; s < kSockets; ++s) platform::BusWrite16(sktReg[s], 0);
+        uint16_t cycle[kSockets];
+        stdnand_util::SocketWordsAt(data, w, wide, cycle);
+        m_NandAPI_p->DataWriteSet(cycle);
     }
 }
 
@@ -238,7 +211,7 @@ int StdNand::GetProgResult(uint32_t block, uint32_t*, uint32_t page) {
     platform::DebugPrintf("Program fail, log_blk %d, page %d\n", int(block), int(page));
     bool go = true;
     if (progMask != 0) go = MisCompare(PROGRAM, progMask, address, expected) != 0;
-    if (verMask != 0 && go) go = MisCompare(VERIFY, verMask, address, platform::BusRead16(m_cmpdata_reg_p)) != 0;
+    if (verMask != 0 && go) go = MisCompare(VERIFY, verMask, address, CompareDataGet()) != 0;
     return go ? kProgOk : kProgFail;
 }
 

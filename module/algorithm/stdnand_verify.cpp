@@ -16,8 +16,7 @@
 #include <bit>
 
 #include "algorithm/stdnand.h"
-#include "hardware/LM_Phapi.h"
-#include "platform/bus.h"
+#include "algorithm/stdnand_util.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 
@@ -34,8 +33,6 @@ constexpr uint32_t kOptMaskIrqRead = 0x40000000u;
 constexpr uint32_t kAccSecondConfirm = 0x10;
 constexpr uint32_t kCurOpVerifyRead = 13;
 constexpr uint32_t kCurOpProgram = 10;
-constexpr uint16_t kModePerSocketExpected = 0x8;
-constexpr uint32_t kRegMode = 0x1A;
 constexpr uint32_t kAccTwoByteRead = 0x11;
 // The engine's per-socket bit-error count stops here: a count at it may stand for any more.
 constexpr uint32_t kBitErrCountCeiling = 0xFF;
@@ -43,12 +40,8 @@ constexpr uint32_t kBitErrCountCeiling = 0xFF;
 constexpr uint32_t kWordsMax = 8192;
 uint16_t s_PageWords16[kWordsMax];
 
-// Empty controller turns; the platform gives each its time (on the simulated clock here).
-void IdleTurns(unsigned n) { platform::IdleTurns(n); }
-
-uint16_t WordAt(const uint8_t* data, uint32_t w, bool wide) {
-    return wide ? uint16_t((data[2 * w] << 8) | data[2 * w + 1]) : data[w];
-}
+using stdnand_util::IdleTurns;
+using stdnand_util::WordAt;
 
 } // namespace
 
@@ -93,7 +86,7 @@ int StdNand::PageVerifyGang(uint32_t b, uint32_t p, uint8_t* data, uint32_t n) {
     }
     mask &= 0x0F;
     if (mask == 0) return kVerOk;
-    const bool go = MisCompare(VERIFY, uint8_t(mask), (b << 12) | p, platform::BusRead16(m_cmpdata_reg_p)) != 0;
+    const bool go = MisCompare(VERIFY, uint8_t(mask), (b << 12) | p, CompareDataGet()) != 0;
     if (allowed != 0)
         for (unsigned i = 0; i < kSockets; ++i)
             if (mask & (1u << i))
@@ -104,28 +97,18 @@ int StdNand::PageVerifyGang(uint32_t b, uint32_t p, uint8_t* data, uint32_t n) {
 
 int StdNand::PageVerifySet(uint32_t b, uint32_t p, uint8_t** data, uint32_t n) {
     CompareMaskSet(m_CompMask);
-    BusAddr sktReg[kSockets];
-    for (unsigned s = 0; s < kSockets; ++s) sktReg[s] = m_flashapi_p->FPGARegAddrGet(s);
-    const BusAddr modeReg = m_flashapi_p->FPGARegAddrGet(kRegMode);
     const bool wide = m_DataWidth == 16;
     const uint16_t width = wide ? 0xFFFF : 0x00FF;
     uint32_t count[kSockets] = {};
     uint8_t reported = 0;
     for (uint32_t w = 0; w < n; ++w) {
         uint16_t expected[kSockets];
-        for (unsigned s = 0; s < kSockets; ++s) {
-            expected[s] = data[s] != nullptr ? WordAt(data[s], w, wide) : 0xFFFF;
-            platform::BusWrite16(sktReg[s], expected[s]);
-        }
-        const uint16_t mode = platform::BusRead16(modeReg);
-        platform::BusWrite16(modeReg, uint16_t(mode | kModePerSocketExpected));
-        const uint16_t mask = GangRead() & 0x0F;
-        platform::BusWrite16(modeReg, mode);
-        for (unsigned s = 0; s < kSockets; ++s) platform::BusWrite16(sktReg[s], 0);
+        stdnand_util::SocketWordsAt(data, w, wide, expected);
+        const uint16_t mask = m_NandAPI_p->DataCompareSet(expected) & 0x0F;
         if (mask == 0) continue;
         for (unsigned s = 0; s < kSockets; ++s) {
             if (!(mask & (1u << s)) || count[s] > m_ErrBitsAllowed) continue;
-            const uint16_t got = platform::BusRead16(m_DutReadReg_p[s]);
+            const uint16_t got = ReadBackGet(s);
             count[s] += unsigned(std::popcount(unsigned((expected[s] ^ got) & width)));
         }
         uint8_t over = 0;
@@ -284,7 +267,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
         const uint8_t l = uint8_t(NANDHardwareAPI::SM_ResultSocketMask(uint8_t(ProcessVerifyBitFail(b, pendingPage, r))));
         if (l == 0) return kVerOk;
         platform::DebugPrintf("Verify fail, blk %d, page %d\n", int(b), int(pendingPage));
-        return MisCompare(VERIFY, l, (b << 12) | pendingPage, platform::BusRead16(m_cmpdata_reg_p)) != 0 ? kVerOk
+        return MisCompare(VERIFY, l, (b << 12) | pendingPage, CompareDataGet()) != 0 ? kVerOk
                                                                                                          : kVerFail;
     };
     bool bank = false, first = true;
@@ -338,7 +321,6 @@ int StdNand::Read(ImagePageInfo& info) {
     m_bReadDone = true;
     SwitchToDie(0, nullptr);
     CELow();
-    const BusAddr port = theLM_Phapi.SingleSktBaseAddrGet();
     const bool wide = m_DataWidth == 16;
     int err = kVerOk;
     for (uint32_t i = info.ulFirstBlock; i < end && err == kVerOk; ++i) {
@@ -359,15 +341,7 @@ int StdNand::Read(ImagePageInfo& info) {
                     err = kReadFail;
                     break;
                 }
-                for (uint32_t w = 0; w < words; ++w) {
-                    const uint16_t v = platform::BusRead16(port);
-                    if (wide) {
-                        out[2 * w] = uint8_t(v >> 8);
-                        out[2 * w + 1] = uint8_t(v);
-                    } else {
-                        out[w] = uint8_t(v);
-                    }
-                }
+                for (uint32_t w = 0; w < words; ++w) stdnand_util::WordPut(out, w, wide, SingleRead());
             }
         }
     }

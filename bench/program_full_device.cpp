@@ -5,8 +5,11 @@
 //   floor of Program = pages x (tPROG + page words x tWC)
 //   floor of Verify  = pages x (tR + page words x tRC)
 //   bus      = bus accesses through the controller x the engine's cost of one access
-//   sm moves = page elements the state machine moved itself (one page per transfer)
-//   waits    = the rest: busy waits, status and ready polling, idle turns between polls
+//   sm busy  = time the state machine ran its transfers (its device cycles at tWC / tRC and the
+//              devices' busy periods it waited for)
+//   overlap  = bus time that fell inside a running transfer (the copy of the next page, polls)
+//   waits    = the rest, sim - (bus + sm busy - overlap): busy waits on the register path,
+//              status polling outside a transfer, idle turns between polls
 // Run it once (it takes seconds): bench_program_full_device --benchmark_min_time=1x
 #include <benchmark/benchmark.h>
 
@@ -21,9 +24,6 @@
 #include "sim/programmer.h"
 
 namespace {
-
-// The state machine's cost of one page element (sim/fpga_sm.cpp).
-constexpr uint64_t kSmElementNs = 80;
 
 std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
     std::vector<uint8_t> image(g.DumpBytes(), 0xFF);
@@ -50,13 +50,22 @@ public:
     // [0] Program, [1] Verify.
     uint64_t accesses[2] = {};
     uint64_t transfers[2] = {};
+    uint64_t sm_ns[2] = {};
+    uint64_t overlap[2] = {};
 
 private:
     void Count() {
         const int step = Step();
         const unsigned t = m_engine.SmTransfers();
-        if (m_last >= 0) transfers[m_last] += t - m_transfers_seen;
+        const uint64_t busy = m_engine.SmBusyNs(), over = m_engine.SmOverlapAccesses();
+        if (m_last >= 0) {
+            transfers[m_last] += t - m_transfers_seen;
+            sm_ns[m_last] += busy - m_busy_seen;
+            overlap[m_last] += over - m_overlap_seen;
+        }
         m_transfers_seen = t;
+        m_busy_seen = busy;
+        m_overlap_seen = over;
         m_last = step;
         if (step >= 0) ++accesses[step];
     }
@@ -70,17 +79,19 @@ private:
     bool m_stopped = false;
     int m_last = -1;
     unsigned m_transfers_seen = 0;
+    uint64_t m_busy_seen = 0;
+    uint64_t m_overlap_seen = 0;
 };
 
 struct StepFigures {
-    double sim_s = 0, floor_s = 0, bus_s = 0, sm_s = 0;
+    double sim_s = 0, floor_s = 0, bus_s = 0, sm_s = 0, overlap_s = 0;
 };
 
 void Print(const char* mode, const char* step, const StepFigures& f) {
-    const double waits = f.sim_s - f.bus_s - f.sm_s;
-    std::printf("%-14s %-8s sim %8.3f s  floor %8.3f s  ratio %5.3f  | bus %7.3f s  sm moves %7.3f s  "
-                "waits/polls %7.3f s\n",
-                mode, step, f.sim_s, f.floor_s, f.sim_s / f.floor_s, f.bus_s, f.sm_s, waits);
+    const double waits = f.sim_s - (f.bus_s + f.sm_s - f.overlap_s);
+    std::printf("%-14s %-8s sim %8.3f s  floor %8.3f s  ratio %5.3f  | bus %7.3f s  sm busy %7.3f s  "
+                "overlap %7.3f s  waits/polls %7.3f s\n",
+                mode, step, f.sim_s, f.floor_s, f.sim_s / f.floor_s, f.bus_s, f.sm_s, f.overlap_s, waits);
 }
 
 void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const char* mode) {
@@ -119,11 +130,12 @@ void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const c
         pf.floor_s = progFloor;
         vf.floor_s = readFloor;
         const double accessS = double(sim::FpgaEngine::kBusAccessNs) / 1e9;
-        const double pageMoveS = double(g.PageWords() * kSmElementNs) / 1e9;
         pf.bus_s = double(counter.accesses[0]) * accessS;
         vf.bus_s = double(counter.accesses[1]) * accessS;
-        pf.sm_s = double(counter.transfers[0]) * pageMoveS;
-        vf.sm_s = double(counter.transfers[1]) * pageMoveS;
+        pf.sm_s = double(counter.sm_ns[0]) / 1e9;
+        vf.sm_s = double(counter.sm_ns[1]) / 1e9;
+        pf.overlap_s = double(counter.overlap[0]) * accessS;
+        vf.overlap_s = double(counter.overlap[1]) * accessS;
         std::printf("%s: wall %.2f s for the whole job (%.2f s Program, %.2f s Verify), simulated %.3f s\n", mode,
                     wall, double(prog->wall_ns) / 1e9, double(ver->wall_ns) / 1e9, double(r.sim_ns) / 1e9);
         Print(mode, "Program", pf);

@@ -2,7 +2,10 @@
 // made where the real engine is not known are listed at the head of sim/fpga_engine.h.
 #include "sim/fpga_engine.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
+#include "sim/nand_device.h"
 
 namespace sim {
 namespace {
@@ -73,8 +76,23 @@ void FpgaEngine::BuildSet(const FpgaBuild& build) {
 void FpgaEngine::SocketAttach(unsigned socket, NandPort* port) {
     if (socket >= kSockets) return;
     m_ports[socket] = port;
+    m_devs[socket] = dynamic_cast<NandDevice*>(port);
     m_ce_on[socket] = false;
     ChipEnablesUpdate();
+    SmCycleTimesFromDevices();
+}
+
+// The machine strobes every socket at once, so the slowest attached device sets its pace.
+void FpgaEngine::SmCycleTimesFromDevices() {
+    uint64_t wc = 0, rc = 0;
+    for (const NandDevice* d : m_devs) {
+        if (d == nullptr) continue;
+        wc = std::max(wc, d->Geometry().timings.write_cycle);
+        rc = std::max(rc, d->Geometry().timings.read_cycle);
+    }
+    if (wc == 0) wc = NandTimingsNs{}.write_cycle;
+    if (rc == 0) rc = NandTimingsNs{}.read_cycle;
+    SmCycleTimesSet(wc, rc);
 }
 
 void FpgaEngine::AdapterLatchPinsSet(uint32_t clePin, uint32_t alePin) {

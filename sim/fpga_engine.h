@@ -33,9 +33,12 @@
 
 #include "platform/bus.h"
 #include "sim/fpga_map.h"
+#include "sim/nand_geometry.h"
 #include "sim/nand_port.h"
 
 namespace sim {
+
+class NandDevice;
 
 // One row of the build table: what the version register reads.
 struct FpgaBuild {
@@ -127,6 +130,17 @@ public:
     // Hands the bus time gathered so far to the simulated clock.
     void TimeFlush();
     unsigned SmTransfers() const { return m_sm_transfers; }
+    // Simulated time the state machine spent on its transfers, and the controller's bus
+    // accesses that fell inside that time (they overlap it rather than add to it).
+    uint64_t SmBusyNs() const { return m_sm_busy_ns; }
+    uint64_t SmOverlapAccesses() const { return m_sm_overlap_accesses; }
+    // True while a started transfer has not reached its end in simulated time.
+    bool SmRunning();
+    // The device cycle times the state machine runs at (the slowest attached device's; set
+    // from each NandDevice at SocketAttach, the definition's typical values otherwise).
+    void SmCycleTimesSet(uint64_t writeNs, uint64_t readNs) { m_sm_wc_ns = writeNs; m_sm_rc_ns = readNs; }
+    uint64_t SmWriteCycleNs() const { return m_sm_wc_ns; }
+    uint64_t SmReadCycleNs() const { return m_sm_rc_ns; }
 
     // ---- BusDevice ----
     uint8_t Read8(BusAddr addr) override;
@@ -199,12 +213,16 @@ private:
     void SmControl(uint32_t value);
     void SmReset();
     void SmRun(bool program);
+    void SmFinish();
+    void SmCycleTimesFromDevices();
     bool SmBank(uint32_t elementBytes, uint32_t words, uint32_t& start) const;
     uint16_t SmElement(uint32_t start, uint32_t i, uint32_t elementBytes) const;
+    void SmPageLoad(uint32_t start, uint32_t words, uint32_t eb);
     void SmAddressPhase(uint8_t targets, uint8_t cmd);
     uint8_t SmWaitReady(uint8_t targets);
-    void SmProgram(uint8_t targets, uint32_t start, uint32_t words, uint32_t eb);
-    void SmCompare(uint8_t targets, uint32_t start, uint32_t words, uint32_t eb);
+    bool SmSocketReady(unsigned s);
+    void SmProgram(uint8_t targets, uint32_t words, uint32_t eb);
+    void SmCompare(uint8_t targets, uint32_t words, uint32_t eb);
     bool Accelerated() const;
     uint32_t SmBitCount(unsigned s) const { return (m_sm_biterr >> (8 * s)) & 0xFF; }
 
@@ -238,6 +256,22 @@ private:
     std::vector<uint32_t> m_addr_ram;
     std::vector<uint32_t> m_upper_ram;
     unsigned m_sm_transfers = 0;
+    // A transfer in flight: it ends at m_sm_end_ns with the results below, which the
+    // registers show from then on (the status reads "running" until then).
+    bool m_sm_running = false;
+    uint64_t m_sm_start_ns = 0;
+    uint64_t m_sm_end_ns = 0;
+    uint64_t m_sm_start_accesses = 0;
+    uint8_t m_sm_end_status = 0;
+    uint32_t m_sm_end_compq = 0;
+    uint32_t m_sm_end_biterr = 0;
+    uint64_t m_sm_busy_ns = 0;
+    uint64_t m_sm_overlap_accesses = 0;
+    uint64_t m_sm_wc_ns = NandTimingsNs{}.write_cycle;
+    uint64_t m_sm_rc_ns = NandTimingsNs{}.read_cycle;
+    std::array<NandDevice*, kSockets> m_devs{};   // the ports that are simulated devices
+    std::vector<uint16_t> m_sm_page;                     // the page being moved, by element
+    std::vector<uint16_t> m_sm_read;                     // one socket's page as read
     bool m_sm_timeout = false;
     uint8_t m_skt_timeout = 0;
 };

@@ -59,6 +59,7 @@ TEST_F(FpgaEmptySocket, StateMachineCompareFailsTheEmptySocket) {
     BusWrite32(Sm(sim::kSmSwitchMask0), 0xFF);
     BusWrite32(Sm(sim::kSmTransfer), 4);
     BusWrite32(Sm(sim::kSmCtrl), 0x200);
+    while (BusRead32(Sm(sim::kSmCtrl)) == 0x02u) {}   // running beside the controller
     EXPECT_EQ(BusRead32(Sm(sim::kSmCompQ)), 0x2u);
     EXPECT_EQ((BusRead32(Sm(sim::kSmBitErrors)) >> 8) & 0xFF, 32u);   // 8 bits in each of 4 words
     EXPECT_EQ(nand[1].reads, 0u);

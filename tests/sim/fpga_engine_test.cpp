@@ -31,6 +31,13 @@ protected:
         BusWrite32(Sm(sim::kSmSwitchMask0), 0xFF);
         BusWrite32(Sm(sim::kSmTransfer), words);
     }
+    // The machine runs beside the controller in simulated time: poll its status as the driver
+    // does until it no longer reads "running" (0x02). Returns the polls it took.
+    unsigned SmWaitDone() {
+        unsigned polls = 0;
+        while (BusRead32(Sm(sim::kSmCtrl)) == 0x02u && polls < 1000000) ++polls;
+        return polls;
+    }
 
     sim::FpgaEngine engine{sim::kFpgaAccelRev6};
     FakeNand nand[4];
@@ -216,6 +223,7 @@ TEST_F(FpgaEngineTest, BitErrorCountsStopAt255AndClearOnReset) {
     for (unsigned s = 1; s < 4; ++s) nand[s].pages[0] = std::vector<uint16_t>(512, 0x00);
     SmReady(512);
     BusWrite32(Sm(sim::kSmCtrl), 0x200);
+    SmWaitDone();
     EXPECT_EQ(BusRead32(Sm(sim::kSmCtrl)), 0u);
     EXPECT_EQ(BusRead32(Sm(sim::kSmCompQ)), 0x01u);
     EXPECT_EQ(BusRead32(Sm(sim::kSmBitErrors)), 0xFFu);
@@ -232,6 +240,7 @@ TEST_F(FpgaEngineTest, TimedOutSocketsStayInTheStatusUntilReset) {
     nand[1].stuck_busy = true;
     SmReady(4);
     BusWrite32(Sm(sim::kSmCtrl), 0x400);
+    SmWaitDone();
     EXPECT_EQ(BusRead32(Sm(sim::kSmCtrl)), 0x20u);
     EXPECT_EQ(BusRead32(Sm(sim::kSmCompQ)) & 0x2, 0x2u);   // no data compared: failed
     EXPECT_EQ(nand[1].reads, 0u);
@@ -246,6 +255,8 @@ TEST_F(FpgaEngineTest, BusyPollDelayIsWaitedBeforePolling) {
     BusWrite32(Sm(sim::kSmBusyWait), 48 * 100);   // 100 us
     uint64_t t0 = platform::SimTimeNs();
     BusWrite32(Sm(sim::kSmCtrl), 0x200);
+    EXPECT_EQ(BusRead32(Sm(sim::kSmCtrl)), 0x02u);   // still waiting
+    SmWaitDone();
     EXPECT_GE(platform::SimTimeNs() - t0, 100000u);
 }
 

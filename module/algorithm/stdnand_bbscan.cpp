@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
-#include "platform/bus.h"
 #include "platform/debug.h"
 
 // The ID sequence of stdnand_power.cpp: manufacturer mismatches in bits 0-3, device-byte
@@ -41,17 +41,8 @@ constexpr uint8_t kCmdReadSpare = 0x50;
 bool CodeCompares(uint16_t code) { return code >= 1 && code <= 6; }
 bool CodeIsAnd(uint16_t code) { return (code & 1) != 0; }
 
-void IdleTurns(unsigned n) {
-    for (unsigned i = 0; i < n; ++i) __asm__ __volatile__("" ::: "memory");
-}
-
-void SocketListAppend(char* out, size_t size, uint8_t mask) {
-    for (int i = 3; i >= 0; --i) {
-        if (!(mask & (1u << i))) continue;
-        const size_t used = std::strlen(out);
-        std::snprintf(out + used, size - used, "%d, ", 4 - i);
-    }
-}
+using stdnand_util::IdleTurns;
+using stdnand_util::SocketListAppend;
 
 // A host allocation given back on every way out.
 class HostBuffer {
@@ -188,7 +179,7 @@ void ScanTable(StdNand& a, FlashProgAPI& host) {
         for (uint32_t w = 0; w < a.m_PageWords; ++w) {
             a.m_NandAPI_p->SetDataPins(0xFFFF, true);
             (void)a.GangRead();
-            for (unsigned s = 0; s < StdNand::kSockets; ++s) pages[s][w] = platform::BusRead16(a.m_DutReadReg_p[s]);
+            for (unsigned s = 0; s < StdNand::kSockets; ++s) pages[s][w] = a.ReadBackGet(s);
         }
         if (a.m_bb_mgr_p->BB_TableAnalyzeResult(i, pages) == 0) break;
     }
@@ -304,7 +295,7 @@ uint8_t MarkCompare(StdNand& a, int x16flag, const uint16_t* table) {
 void MarkDebug(StdNand& a, uint8_t bad, uint32_t block, uint32_t page) {
     for (unsigned s = 0; s < StdNand::kSockets; ++s) {
         if (!(bad & (1u << s))) continue;
-        uint16_t value = platform::BusRead16(a.m_DutReadReg_p[s]);
+        uint16_t value = a.ReadBackGet(s);
         if (a.m_DataWidth == 8) value &= 0xFF;
         if (value != 0)
             platform::DebugPrintf("StdNand::BadBlockMemUpdate(): read 0x%X on blk %d, page %d on DUT%d\n", unsigned(value),

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
 #include "platform/debug.h"
 #include "platform/ose.h"
@@ -28,9 +29,8 @@ constexpr int kSafetyIdCount = 256;
 constexpr unsigned kSettleTurns = 10000;
 constexpr unsigned kOffTurns = 1000;
 
-void IdleTurns(unsigned n) {
-    for (unsigned i = 0; i < n; ++i) __asm__ __volatile__("" ::: "memory");
-}
+using stdnand_util::IdleTurns;
+using stdnand_util::SocketListAppend;
 
 struct IdMasks {
     uint8_t manuf;    // sockets whose first ID word differs
@@ -59,15 +59,6 @@ IdMasks IdSequence(StdNand& a, const uint16_t* dataPins) {
     a.CompareDataSet(p.usDeviceId);
     m.device = uint8_t(a.GangRead() & 0xF & ~m.manuf);
     return m;
-}
-
-// "1, " for socket index 3 ... "4, " for index 0.
-void SocketListAppend(char* out, size_t size, uint8_t mask) {
-    for (int i = 3; i >= 0; --i) {
-        if (!(mask & (1u << i))) continue;
-        const size_t used = std::strlen(out);
-        std::snprintf(out + used, size - used, "%d, ", 4 - i);
-    }
 }
 
 // The marks read again at power-down against those of power-up, on the sockets still active.
@@ -268,7 +259,7 @@ bool StdNand::IDCheckLoop(int count) {
 }
 
 void StdNand::GetDutsValue(uint16_t* out) {
-    for (unsigned s = 0; s < kSockets; ++s) out[s] = platform::BusRead16(m_DutReadReg_p[s]);
+    for (unsigned s = 0; s < kSockets; ++s) out[s] = ReadBackGet(s);
 }
 
 // ---------------------------------------------------------------------------------------------

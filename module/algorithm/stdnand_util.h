@@ -55,8 +55,8 @@ inline void GangWordsWrite(NANDHardwareAPI& api, const uint8_t* data, uint32_t w
     }
 }
 
-// Appends the sockets of mask as the host numbers them (socket index i is number 4 - i),
-// highest index first, each followed by ", ".
+// Appends the sockets of mask as the host numbers them ("1, " for socket index 3 ... "4, " for
+// index 0), highest index first.
 inline void SocketListAppend(char* out, size_t size, uint8_t mask) {
     for (int i = int(kSockets) - 1; i >= 0; --i) {
         if (!(mask & (1u << i))) continue;

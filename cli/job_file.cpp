@@ -257,6 +257,22 @@ constexpr Field<SocketRead> kSocketFields[] = {
     {"faults", Faults},
 };
 
+// Spare bytes a factory mark covers must lie in the device's spare area: a job that asks for a
+// byte the device has not would otherwise run with marks it did not mean.
+bool MarkBytesCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
+    for (const auto& [knob, value] : s.spec.faults) {
+        if (knob != "mark_bytes") continue;
+        sim::NandFaults probe;
+        sim::NandFaultSet(probe, knob, value);
+        for (size_t k = 0; k < probe.mark_bytes.size(); ++k)
+            if (probe.mark_bytes[k] >= g.SpareBytes())
+                return c.Fail(Index(Join(Join(f, "faults"), knob), k),
+                              "spare byte " + std::to_string(probe.mark_bytes[k]) + " is not on the device (spare bytes 0 to " +
+                                  std::to_string(g.SpareBytes() - 1) + ")");
+    }
+    return true;
+}
+
 // Checks of one socket against the device, after its fields are read.
 bool SocketCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
     if (s.index < 0) return c.Fail(Join(f, "socket"), "missing (the socket index 0 to 3)");
@@ -269,6 +285,7 @@ bool SocketCheck(const SocketRead& s, const std::string& f, const sim::NandGeome
             return c.Fail(Index(Join(f, "bad_blocks"), k), "block " + std::to_string(s.spec.bad_blocks[k]) +
                                                                " is not on the device (blocks 0 to " +
                                                                std::to_string(g.blocks - 1) + ")");
+    if (!MarkBytesCheck(s, f, g, c)) return false;
     if (s.spec.bad_block_count >= g.blocks)
         return c.Fail(Join(f, "bad_block_count"), std::to_string(s.spec.bad_block_count) +
                                                       " bad blocks do not fit a device of " + std::to_string(g.blocks) +

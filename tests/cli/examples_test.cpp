@@ -15,6 +15,7 @@
 
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
+#include "sim/nand_geometry.h"
 
 namespace {
 
@@ -131,6 +132,41 @@ TEST(Examples, EveryExampleRunsAsNandalgRunsIt) {
             SocketCheck(job, r, i, failing ? failing->sockets[i] : used);
         }
         EXPECT_EQ(r.out.find("not run:"), std::string::npos) << r.out;
+    }
+}
+
+// The spare bytes a factory mark covers, as a job gives them: a list within the device's spare
+// area reaches the socket's faults; a byte past it is refused, naming the entry.
+TEST(ExampleMarkKnobs, JobFileTakesMarkBytesWithinTheSpareAreaOnly) {
+    const std::string head = "operations = [\"Erase\"]\n[[sockets]]\nsocket = 0\nbad_blocks = [3]\n";
+    const uint32_t spare = sim::NandGeometryCompiled().SpareBytes();
+    struct Case {
+        std::string faults;
+        bool taken;
+        std::string want_value;   // the knob's text in the socket's faults
+        const char* field;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"mark_bytes = [5, " + std::to_string(spare - 1) + "]", true, "5," + std::to_string(spare - 1), "", ""},
+        {"mark_spare_all = true", true, "1", "", ""},
+        {"mark_bytes = [5, " + std::to_string(spare) + "]", false, "", "sockets[0].faults.mark_bytes[1]",
+         "spare byte " + std::to_string(spare) + " is not on the device (spare bytes 0 to " + std::to_string(spare - 1) + ")"},
+        {"mark_bytes = [\"x\"]", false, "", "sockets[0].faults.mark_bytes", "is not a valid value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        cli::JobFile job;
+        cli::JobError error;
+        const bool ok = cli::JobFileParse(head + "faults = { " + c.faults + " }\n", ".", &job, &error);
+        ASSERT_EQ(ok, c.taken) << error.Text();
+        if (ok) {
+            ASSERT_EQ(job.sockets[0].faults.size(), 1u);
+            EXPECT_EQ(job.sockets[0].faults[0].second, c.want_value);
+            continue;
+        }
+        EXPECT_EQ(error.field, c.field);
+        EXPECT_NE(error.problem.find(c.problem), std::string::npos) << error.problem;
     }
 }
 

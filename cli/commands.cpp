@@ -9,6 +9,7 @@
 #include "cli/demo.h"
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
+#include "sim/campaign.h"
 
 namespace cli {
 namespace {
@@ -17,6 +18,8 @@ struct Args {
     std::string job;
     std::string out_dir;
     bool no_progress = false;
+    sim::CampaignOptions campaign;
+    bool no_sweeps = false;
 };
 
 using SetupFn = void (*)(CLI::App& sub, Args& args);
@@ -59,9 +62,25 @@ int RunRun(const Args& args, Io& io) {
     return JobExecute(job, options, io.out, io.err);
 }
 
+void CampaignSetup(CLI::App& sub, Args& args) {
+    sub.add_option("--jobs", args.campaign.jobs, "random fault jobs")->capture_default_str();
+    sub.add_option("--seed", args.campaign.seed, "campaign seed; a finding names its own job's seed")->capture_default_str();
+    sub.add_flag("--no-sweeps", args.no_sweeps, "the random jobs only: no allocation and stop sweeps per scheme");
+}
+
+int CampaignRun(const Args& args, Io& io) {
+    sim::CampaignOptions options = args.campaign;
+    if (args.no_sweeps) options.alloc_sweep = options.stop_sweep = false;
+    // Findings as they happen on a terminal; the figures and every finding come at the end.
+    options.progress = io.terminal ? &io.err : nullptr;
+    return sim::CampaignMain(options, io.out);
+}
+
 constexpr Subcommand kSubcommands[] = {
     {"schemes", "list the registered bad-block schemes (ID, display name)", SchemesSetup, SchemesRun},
     {"run", "run a job file on the simulated programmer, or the built-in demonstration", RunSetup, RunRun},
+    {"campaign", "seeded fault jobs over every scheme, checked byte by byte; exit 0 when nothing was found",
+     CampaignSetup, CampaignRun},
 };
 
 } // namespace
@@ -103,7 +122,7 @@ int Main(const std::vector<std::string>& args, Io io) {
     }
     for (auto& [sub, run] : subs)
         if (sub->parsed()) return run(parsed, io);
-    return kSubcommands[1].run(parsed, io);   // no subcommand: the demonstration
+    return RunRun(parsed, io);   // no subcommand: the demonstration
 }
 
 } // namespace cli

@@ -2,6 +2,8 @@
 //   nandalg                  the built-in demonstration (as `nandalg run`)
 //   nandalg schemes          the registered schemes, ID and display name, in registry order
 //   nandalg run [JOB]        runs a job file; without one, the built-in demonstration
+//   nandalg campaign [--jobs N] [--seed S] [--no-sweeps]
+//                            the fault campaign; exit 0 when clean, 1 with findings
 #pragma once
 #include <ostream>
 #include <string>

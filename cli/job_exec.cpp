@@ -128,7 +128,7 @@ int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out,
     host.StopAtFailure(job.stop_at_failure);
     host.ImageSet(image);
     host.ProgressTo(options.progress);
-    const sim::JobResult result = sim::JobRunOnModule(host, job.spec);
+    const sim::JobResult result = sim::JobRunOnModule(host, host.Followed(job.spec));
     host.ProgressEnd();
     facts.scheme = SchemeFromLog(result.event_log);
     facts.read_matches = ReadMatches(result, image);

@@ -41,17 +41,43 @@ int ProgressHost::SysEvtChk() {
     return stop;
 }
 
-void ProgressHost::Show() {
+sim::JobSpec ProgressHost::Followed(const sim::JobSpec& spec) {
+    sim::JobSpec followed = spec;
+    followed.on_step = [this, before = spec.on_step](const std::string& name, const sim::JobStep* ended) {
+        if (before) before(name, ended);
+        StepShow(name, ended);
+    };
+    return followed;
+}
+
+// Each step shows once as it begins and once more as it ends, with its final figures.
+void ProgressHost::StepShow(const std::string& name, const sim::JobStep*) {
+    const bool changed = name != m_step;
+    m_step = name;
+    if (m_out == nullptr) return;
+    if (changed && m_line_open) *m_out << "\n";
+    if (changed) m_line_open = false;
+    Show(true);
+}
+
+// The step the runner told; without one, the host's current operation once the runner has set
+// one (until then the devices are being brought up).
+const char* ProgressHost::StepName() {
+    if (!m_step.empty()) return m_step.c_str();
     const uint32_t op = CurOpGet()[0];
-    const uint64_t now = WallMs();
-    if (op == m_op && now - m_last_wall_ms < kRedrawMs) return;
-    if (op != m_op && m_line_open) *m_out << "\n";
+    return m_op_seen && *CurOpName(op) ? CurOpName(op) : "start";
+}
+
+void ProgressHost::Show(bool now) {
+    const uint32_t op = CurOpGet()[0];
+    const uint64_t wall = WallMs();
+    if (!now && op == m_op && wall - m_last_wall_ms < kRedrawMs) return;
+    if (!now && op != m_op && m_line_open && m_step.empty()) *m_out << "\n";
     m_op = op;
-    m_last_wall_ms = now;
+    m_last_wall_ms = wall;
     char line[160];
-    // Until the job runner sets its first operation, the devices are being brought up.
     if (op != m_op_at_start) m_op_seen = true;
-    const char* name = m_op_seen && *CurOpName(op) ? CurOpName(op) : "start";
+    const char* name = StepName();
     int n = std::snprintf(line, sizeof line, "\r  %-10s sim %9.3f ms ", name, double(platform::SimTimeNs()) / 1e6);
     unsigned failures[4] = {};
     for (const auto& f : Failures())
@@ -68,6 +94,7 @@ void ProgressHost::ProgressEnd() {
     if (m_out != nullptr && m_line_open) *m_out << "\n" << std::flush;
     m_line_open = false;
     m_op = 0xFFFFFFFF;
+    m_step.clear();
 }
 
 Rig::Rig(const sim::NandGeometry& geometry, const sim::FpgaBuild& build) : m_engine(build) {

@@ -11,13 +11,14 @@
 
 #include "sim/fpga_engine.h"
 #include "sim/host.h"
+#include "sim/job.h"
 #include "sim/nand_device.h"
 #include "sim/nand_geometry.h"
 
 namespace cli {
 
-// Progress of the running operation, per socket, on one line rewritten in place. Shown only
-// when the caller says the stream is a terminal.
+// Progress of the running step, per socket, on one line rewritten in place; a new line for each
+// step the job runner begins. Shown only when the caller says the stream is a terminal.
 class ProgressHost : public sim::Host {
 public:
     void ProgressTo(std::ostream* out) {
@@ -27,10 +28,18 @@ public:
     int SysEvtChk() override;
     // Ends the progress line, if one is shown.
     void ProgressEnd();
+    // The job with its step callback set to bring the display up to date as each step begins
+    // and ends (a step that never asks for stop requests still shows); a callback the job
+    // already had is called first.
+    sim::JobSpec Followed(const sim::JobSpec& spec);
+    // What the callback does: name is the step, ended null as it begins.
+    void StepShow(const std::string& name, const sim::JobStep* ended);
 
 private:
-    void Show();
+    void Show(bool now = false);
+    const char* StepName();
     std::ostream* m_out = nullptr;
+    std::string m_step;             // the job runner's step, once it has told one
     uint32_t m_op = 0xFFFFFFFF;
     uint64_t m_last_wall_ms = 0;
     bool m_line_open = false;

@@ -135,7 +135,12 @@ void JobRunner::FailuresCollect(JobStep& step, size_t from, uint8_t activeBefore
     if (ended_badly && step.failed_mask == 0) step.failed_mask = activeBefore;
 }
 
+void JobRunner::StepNotify(const std::string& name, const JobStep* ended) const {
+    if (m_spec != nullptr && m_spec->on_step) m_spec->on_step(name, ended);
+}
+
 JobStep JobRunner::StepRun(const std::string& name, const StepFn& fn) {
+    StepNotify(name, nullptr);
     JobStep step;
     step.name = name;
     size_t from = m_host.Failures().size();
@@ -149,6 +154,7 @@ JobStep JobRunner::StepRun(const std::string& name, const StepFn& fn) {
     step.sim_ns = platform::SimTimeNs() - sim0;
     step.wall_ns = WallNs() - wall0;
     FailuresCollect(step, from, active);
+    StepNotify(name, &step);
     return step;
 }
 
@@ -199,6 +205,7 @@ int JobRunner::OpRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& re
 }
 
 JobResult JobRunner::Run(const JobSpec& spec) {
+    m_spec = &spec;
     JobResult result;
     uint64_t sim0 = platform::SimTimeNs(), wall0 = WallNs();
     uint8_t start_mask = ActiveMask();
@@ -237,10 +244,12 @@ JobResult JobRunner::Run(const JobSpec& spec) {
     if (m_destroy) {
         JobStep d;
         d.name = "Destroy";
+        StepNotify(d.name, nullptr);
         if (!m_destroy()) {
             d.result = 1;
             ok = false;
         }
+        StepNotify(d.name, &d);
         result.steps.push_back(d);
     }
     for (int i = 0; i < 4; ++i)
@@ -249,6 +258,7 @@ JobResult JobRunner::Run(const JobSpec& spec) {
     result.event_log = m_host.EventLog();
     result.sim_ns = platform::SimTimeNs() - sim0;
     result.wall_ns = WallNs() - wall0;
+    m_spec = nullptr;
     return result;
 }
 

@@ -26,6 +26,8 @@ enum class JobOp { kIdCheck, kBlankCheck, kErase, kProgram, kVerify, kRead };
 const char* JobOpName(JobOp op);
 bool JobOpByName(const std::string& name, JobOp* op);
 
+struct JobStep;
+
 struct JobSpec {
     std::vector<JobOp> ops;
     // Blocks per image window (0: the whole image in one window).
@@ -38,6 +40,9 @@ struct JobSpec {
     // Called after the last operation and before PowerDown, while the scheme still holds this
     // power-up's placement; lets a checker read the scheme's translation. May be empty.
     std::function<void(KVAlgorithm*)> before_power_down;
+    // Called as each step begins (ended null) and once it has ended (the finished step), with the
+    // step's name as in JobStep; lets a display follow the job. May be empty.
+    std::function<void(const std::string& name, const JobStep* ended)> on_step;
 };
 
 struct JobStep {
@@ -85,6 +90,7 @@ public:
 private:
     using StepFn = std::function<int(JobStep&)>;
     JobStep StepRun(const std::string& name, const StepFn& fn);
+    void StepNotify(const std::string& name, const JobStep* ended) const;
     int OpRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& result, JobOp prev);
     int WindowsRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& result);
     void FailuresCollect(JobStep& step, size_t from, uint8_t activeBefore);
@@ -98,6 +104,7 @@ private:
     std::function<bool()> m_destroy;
     uint32_t m_block_bytes = 0;
     uint32_t m_dev_blocks = 0;
+    const JobSpec* m_spec = nullptr;    // the job Run is running, for its step callback
 };
 
 // Loads the module, completes the handshake, runs the job and destroys the algorithm object.

@@ -16,11 +16,13 @@
 #include <cstring>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 
 namespace {
+using stdnand_util::IdleTurns;
 constexpr uint8_t kCmdEraseSetup = 0x60;
 constexpr uint8_t kCmdEraseConfirm = 0xD0;
 constexpr uint16_t kBlank = 0xFFFF;
@@ -78,7 +80,7 @@ uint16_t StdNand::EraseStatusPoll(uint32_t polls) {
     for (uint32_t i = 0; i < polls; ++i) {
         mask = GangRead() & 0xF;
         if (mask == 0) return 0;
-        platform::IdleTurns(100);
+        IdleTurns(100);
     }
     return mask;
 }
@@ -89,7 +91,7 @@ uint16_t StdNand::EraseStart(uint32_t block, uint32_t* dieBlk, bool* addrFailed)
     *addrFailed = BlkAddSet(kCmdEraseSetup, false, block, dieBlk, 0, m_read_timeout, true) != 0;
     if (*addrFailed) return 0;
     CmdWrite(kCmdEraseConfirm);
-    platform::IdleTurns(10);
+    IdleTurns(10);
     CmdWrite(kCmdReadStatus);
     return EraseStatusPoll(m_devparms_p->ulEraseTimeout);
 }
@@ -207,7 +209,7 @@ int StdNand::BlankPageStd(uint32_t block, uint32_t page, uint32_t* dieBlk) {
         CmdWrite(kCmdReadConfirm);
         if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) return kBlankFail;
         CmdWrite(READ_MAIN_ARRAY);
-        platform::IdleTurns(10);
+        IdleTurns(10);
     } else if (BlkAddSet(READ_MAIN_ARRAY, true, block, dieBlk, page, m_read_timeout) != 0) {
         return kBlankFail;
     }

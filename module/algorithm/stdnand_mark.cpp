@@ -19,11 +19,13 @@
 #include <cstring>
 
 #include "algorithm/stdnand.h"
+#include "algorithm/stdnand_util.h"
 #include "hardware/LM_Phapi.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
 
 namespace {
+using stdnand_util::IdleTurns;
 constexpr uint8_t kCmdEraseSetup = 0x60;
 constexpr uint8_t kCmdEraseConfirm = 0xD0;
 constexpr uint8_t kCmdProgConfirm = 0x10;
@@ -54,7 +56,7 @@ void StdNand::MarkPagesWrite(int socket, uint32_t block, uint32_t pages) {
             if (BlkAddSet(kCmdPageProgram, false, block, dieBlk, p, m_devparms_p->ulProgTimeout) == 0) {
                 PageProgramGang(m_MarkPageBuf_p, m_PageWords);
                 CmdWrite(kCmdProgConfirm);
-                platform::IdleTurns(10);
+                IdleTurns(10);
                 BusyWait(int(m_devparms_p->ulProgTimeout), PROGRAM, int((block << 12) | p), true);
             }
             CEHigh();
@@ -103,7 +105,7 @@ void StdNand::FillEraseBadSockets(uint32_t block, uint32_t* dieBlk, uint8_t badM
     if (theLM_Phapi.ActiveDUTMaskGet() != 0 &&
         BlkAddSet(kCmdEraseSetup, false, block, dieBlk, 0, m_read_timeout, true) == 0) {
         CmdWrite(kCmdEraseConfirm);
-        platform::IdleTurns(100);
+        IdleTurns(100);
         // The pages that follow must not meet a device still busy erasing.
         BusyWait(int(m_devparms_p->ulEraseTimeout) * 10, ERASE, int(block << 12), false);
     }

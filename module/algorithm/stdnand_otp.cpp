@@ -21,6 +21,7 @@
 #include "platform/debug.h"
 
 namespace {
+using stdnand_util::IdleTurns;
 constexpr int kBlankFail = 3;
 constexpr int kProgFail = 6;
 constexpr int kVerifyFail = 11;
@@ -98,7 +99,7 @@ int StdNand::OtpProgramStatus(uint32_t address) {
         mask = GangRead() & 0xF;
         if (mask == 0) return 0;
         if (m_devparms_p->ulOptionFlags & 0x2) CmdWrite(kCmdReadStatus);
-        stdnand_util::IdleTurns(10);
+        IdleTurns(10);
     }
     if (mask == 0) return 0;
     platform::DebugPrintf("Program fail, OTP address 0x%X\n", unsigned(address));

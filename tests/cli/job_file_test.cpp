@@ -2,6 +2,8 @@
 // field it is in and the problem, before anything runs.
 #include <gtest/gtest.h>
 
+#include "test_tmp.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 struct JobDir : testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::path(testing::TempDir()) / ("cli_job_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::path(UniqueTempDir()) / ("cli_job_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -1,7 +1,10 @@
 // nandalg end to end on the simulated programmer: the demonstration checked by its report,
 // event log and dumps; the exit code of a job with a failing or empty socket; the scheme listing; bad
 // command lines and jobs leaving no output; progress only on a terminal.
+
 #include <gtest/gtest.h>
+
+#include "test_tmp.h"
 
 #include <filesystem>
 #include <fstream>
@@ -49,7 +52,7 @@ json JsonFile(const fs::path& p) {
 struct CliDir : testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::path(testing::TempDir()) / ("cli_run_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::path(UniqueTempDir()) / ("cli_run_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -276,9 +279,9 @@ TEST(CliProgress, ShownOnATerminalOnly) {
     cli::ProgressHost quiet;
     quiet.SysEvtChk();
     quiet.ProgressEnd();
-    const fs::path job = fs::path(testing::TempDir()) / "cli_progress.toml";
+    const fs::path job = fs::path(UniqueTempDir()) / "cli_progress.toml";
     std::ofstream(job) << "operations = [\"Erase\"]\n[[sockets]]\nsocket = 0\n[parameters]\n\"Bad block handling type\" = 1\n";
-    const fs::path out = fs::path(testing::TempDir()) / "cli_progress_out";
+    const fs::path out = fs::path(UniqueTempDir()) / "cli_progress_out";
     const Outcome r = Nandalg({"run", job.string(), "-o", out.string()}, false);
     EXPECT_TRUE(r.err.empty()) << r.err;
     fs::remove_all(out);

@@ -3,6 +3,8 @@
 // crc32 and the crcmod catalogue as independent references.
 #include <gtest/gtest.h>
 
+#include "test_tmp.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -281,7 +283,7 @@ TEST(CrcCatalogue, MatchesCrcmodDefinitions) {
     }
     if (python.empty()) GTEST_SKIP() << "python3 with crcmod not installed";
 
-    const std::string in = testing::TempDir() + "crc_oracle_in.txt";
+    const std::string in = UniqueTempDir() + "crc_oracle_in.txt";
     std::vector<Bytes> buffers;
     for (uint32_t seed = 1; seed <= 24; ++seed) buffers.push_back(Random(seed, (seed * 131) % 2100));
     buffers.push_back(kDigits);

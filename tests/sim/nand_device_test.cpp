@@ -1,6 +1,9 @@
 // The simulated NAND device: geometry from the definition records, the command set, AND
 // semantics and the program log, busy timing, each injected fault, and raw dumps.
+
 #include <gtest/gtest.h>
+
+#include "test_tmp.h"
 
 #include <cstdio>
 #include <sstream>
@@ -600,7 +603,7 @@ TEST(NandDump, WrongSizeIsRefusedAndFilesWork) {
 
     Driver d{dev};
     d.Program(dev.Row(2, 2), 0, {0x12, 0x34});
-    std::string path = testing::TempDir() + "nand_dump_test.bin";
+    std::string path = UniqueTempDir() + "nand_dump_test.bin";
     ASSERT_TRUE(dev.DumpSave(path, &err)) << err;
     NandDevice back(sim::NandGeometryTiny());
     ASSERT_TRUE(back.DumpLoad(path, &err)) << err;

@@ -1,6 +1,9 @@
 // The assembled programmer: the engine drives the simulated devices through the platform bus,
 // the way the hardware layer does, and follows the host's socket switches.
+
 #include <gtest/gtest.h>
+
+#include "test_tmp.h"
 
 #include "platform/bus.h"
 #include "platform/clock.h"
@@ -85,7 +88,7 @@ TEST(Programmer, DumpsOnePerSocket) {
     sim::NandFaults bad;
     bad.bad_blocks = {3};
     prog.FaultsSet(1, bad);
-    std::string prefix = testing::TempDir() + "programmer_test_skt";
+    std::string prefix = UniqueTempDir() + "programmer_test_skt";
     std::string err;
     ASSERT_TRUE(prog.DumpsSave(prefix, &err)) << err;
     Programmer other(sim::NandGeometryTiny());

@@ -188,6 +188,9 @@ public:
     // stdnand_bbscan.cpp
     int BadBlockMemUpdate(uint8_t* info);
     uint16_t SpecialBBmarkCompare(const uint16_t* table);
+    // The image-mark check of one page of the program path (mark pages only).
+    void ImageMarkPageCheck(uint32_t words, uint8_t** data, BadBlockMgr::DATA_MODE_E mode, uint32_t block,
+                            uint32_t page);
     void CheckImageBadBlkmark(uint32_t words, uint8_t** data, BadBlockMgr::DATA_MODE_E mode,
                               uint32_t block, uint32_t page, const uint16_t* table);
     void AddNewBadBlocksToTable(uint8_t* info);

@@ -313,16 +313,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk)
         result = ProgPendingCollect(dieBlk);
         if (result != kProgOk) break;
         if (m != 0xFF) SetDutsState(m);
-        if (m_bCheckBBMarkInDataFile && !m_bImageChecked) {
-            for (int k = 0; k < GetBBMarkPages(int(b)); ++k) {
-                if (uint32_t(GetRealBBMarkPage(int(b), k)) != i) continue;
-                const uint16_t* table = m_bb_mgr_p->HasSpecialBBmark() ? m_bb_mgr_p->GetSpecialBBmark()
-                                        : (m_DataWidth == 16 && words < 1024) ? default_BBmark_16bitsmallpage
-                                                                                : nullptr;
-                CheckImageBadBlkmark(words, data, mode, b, i, table);
-                break;
-            }
-        }
+        ImageMarkPageCheck(words, data, mode, b, i);
         DieBlocksCheck(b, dieBlk);
         if (BlkAddSet(kCmdPageProgram, false, b, dieBlk, i, m_devparms_p->ulProgTimeout) != 0) {
             if (m != 0xFF) SetDutsState(0xFF);
@@ -390,16 +381,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
         m_bb_mgr_p->PageDataGet(b, i, mode, data, info);
         const uint8_t m = CheckDutlife(mode, const_cast<const uint8_t**>(data));
         if (m == 0) continue;
-        if (m_bCheckBBMarkInDataFile && !m_bImageChecked) {
-            for (int k = 0; k < GetBBMarkPages(int(b)); ++k) {
-                if (uint32_t(GetRealBBMarkPage(int(b), k)) != i) continue;
-                const uint16_t* table = m_bb_mgr_p->HasSpecialBBmark() ? m_bb_mgr_p->GetSpecialBBmark()
-                                        : (m_DataWidth == 16 && words < 1024) ? default_BBmark_16bitsmallpage
-                                                                                : nullptr;
-                CheckImageBadBlkmark(words, data, mode, b, i, table);
-                break;
-            }
-        }
+        ImageMarkPageCheck(words, data, mode, b, i);
         DieBlocksCheck(b, dieBlk);
         if (mode == BadBlockMgr::DATA_MODE_GANG) {
             uint32_t addr[5] = {};
@@ -470,4 +452,19 @@ int StdNand::PageProgramDut(int socket, uint32_t block, uint32_t* dieBlk, uint32
     CEHigh();
     CELow();
     return result;
+}
+
+// The image's own bad-block marks are checked on the block's mark pages only, against the
+// scheme's mark table when it has one.
+void StdNand::ImageMarkPageCheck(uint32_t words, uint8_t** data, BadBlockMgr::DATA_MODE_E mode, uint32_t b,
+                                 uint32_t i) {
+    if (!m_bCheckBBMarkInDataFile || m_bImageChecked) return;
+    for (int k = 0; k < GetBBMarkPages(int(b)); ++k) {
+        if (uint32_t(GetRealBBMarkPage(int(b), k)) != i) continue;
+        const uint16_t* table = m_bb_mgr_p->HasSpecialBBmark() ? m_bb_mgr_p->GetSpecialBBmark()
+                                : (m_DataWidth == 16 && words < 1024) ? default_BBmark_16bitsmallpage
+                                                                        : nullptr;
+        CheckImageBadBlkmark(words, data, mode, b, i, table);
+        return;
+    }
 }

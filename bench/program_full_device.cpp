@@ -36,51 +36,35 @@ std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
     return image;
 }
 
-// Stands on the bus in front of the engine and counts its accesses per host operation.
-class StepCounter : public platform::BusDevice {
+// The engine's own counters read as each step begins and ends: bus accesses, state-machine
+// transfers, the machine's busy time and the accesses that overlapped it, per step. Reading them
+// at the step boundaries keeps the measurement off the bus path it measures.
+struct EngineCounts {
+    uint64_t accesses = 0, sm_ns = 0, overlap = 0;
+    static EngineCounts Of(sim::FpgaEngine& e) {
+        e.SmRunning();   // a transfer that has ended is accounted before it is read
+        return {e.BusAccesses(), e.SmBusyNs(), e.SmOverlapAccesses()};
+    }
+    EngineCounts operator-(const EngineCounts& o) const {
+        return {accesses - o.accesses, sm_ns - o.sm_ns, overlap - o.overlap};
+    }
+};
+
+class StepCounter {
 public:
-    StepCounter(sim::FpgaEngine& engine, sim::Host& host) : m_engine(engine), m_host(host) {}
-    void Stop() { m_stopped = true; }
-    uint8_t Read8(platform::BusAddr a) override { return Count(), m_engine.Read8(a); }
-    uint16_t Read16(platform::BusAddr a) override { return Count(), m_engine.Read16(a); }
-    uint32_t Read32(platform::BusAddr a) override { return Count(), m_engine.Read32(a); }
-    void Write8(platform::BusAddr a, uint8_t v) override { Count(), m_engine.Write8(a, v); }
-    void Write16(platform::BusAddr a, uint16_t v) override { Count(), m_engine.Write16(a, v); }
-    void Write32(platform::BusAddr a, uint32_t v) override { Count(), m_engine.Write32(a, v); }
+    explicit StepCounter(sim::FpgaEngine& engine) : m_engine(engine) {}
+    void OnStep(const std::string& name, const sim::JobStep* ended) {
+        const int step = name == "Program" ? 0 : name == "Verify" ? 1 : -1;
+        if (step < 0) return;
+        if (ended == nullptr) m_begin = EngineCounts::Of(m_engine);
+        else counts[step] = EngineCounts::Of(m_engine) - m_begin;
+    }
     // [0] Program, [1] Verify.
-    uint64_t accesses[2] = {};
-    uint64_t transfers[2] = {};
-    uint64_t sm_ns[2] = {};
-    uint64_t overlap[2] = {};
+    EngineCounts counts[2];
 
 private:
-    void Count() {
-        const int step = Step();
-        const unsigned t = m_engine.SmTransfers();
-        const uint64_t busy = m_engine.SmBusyNs(), over = m_engine.SmOverlapAccesses();
-        if (m_last >= 0) {
-            transfers[m_last] += t - m_transfers_seen;
-            sm_ns[m_last] += busy - m_busy_seen;
-            overlap[m_last] += over - m_overlap_seen;
-        }
-        m_transfers_seen = t;
-        m_busy_seen = busy;
-        m_overlap_seen = over;
-        m_last = step;
-        if (step >= 0) ++accesses[step];
-    }
-    int Step() {
-        if (m_stopped) return -1;
-        const uint32_t op = m_host.CurOpGet()[0];
-        return op == 3 ? 0 : op == 10 ? 1 : -1;
-    }
     sim::FpgaEngine& m_engine;
-    sim::Host& m_host;
-    bool m_stopped = false;
-    int m_last = -1;
-    unsigned m_transfers_seen = 0;
-    uint64_t m_busy_seen = 0;
-    uint64_t m_overlap_seen = 0;
+    EngineCounts m_begin;
 };
 
 struct StepFigures {
@@ -109,14 +93,10 @@ void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const c
         pg.host().ImageSet(image);
         sim::JobSpec spec;
         spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
-        // Bus accesses and state-machine transfers per step, told apart by the host's
-        // current-operation code (3 Program, 10 the Verify after it) until PowerDown starts.
-        StepCounter counter(pg.engine(), pg.host());
-        spec.before_power_down = [&](KVAlgorithm*) { counter.Stop(); };
-        platform::BusAttach(&counter);
+        StepCounter counter(pg.engine());
+        spec.on_step = [&](const std::string& name, const sim::JobStep* ended) { counter.OnStep(name, ended); };
         const auto wall0 = std::chrono::steady_clock::now();
         const sim::JobResult r = pg.JobRun(spec);
-        platform::BusAttach(&pg.engine());
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         const sim::JobStep* prog = r.Step("Program");
         const sim::JobStep* ver = r.Step("Verify");
@@ -130,12 +110,12 @@ void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const c
         pf.floor_s = progFloor;
         vf.floor_s = readFloor;
         const double accessS = double(sim::FpgaEngine::kBusAccessNs) / 1e9;
-        pf.bus_s = double(counter.accesses[0]) * accessS;
-        vf.bus_s = double(counter.accesses[1]) * accessS;
-        pf.sm_s = double(counter.sm_ns[0]) / 1e9;
-        vf.sm_s = double(counter.sm_ns[1]) / 1e9;
-        pf.overlap_s = double(counter.overlap[0]) * accessS;
-        vf.overlap_s = double(counter.overlap[1]) * accessS;
+        pf.bus_s = double(counter.counts[0].accesses) * accessS;
+        vf.bus_s = double(counter.counts[1].accesses) * accessS;
+        pf.sm_s = double(counter.counts[0].sm_ns) / 1e9;
+        vf.sm_s = double(counter.counts[1].sm_ns) / 1e9;
+        pf.overlap_s = double(counter.counts[0].overlap) * accessS;
+        vf.overlap_s = double(counter.counts[1].overlap) * accessS;
         std::printf("%s: wall %.2f s for the whole job (%.2f s Program, %.2f s Verify), simulated %.3f s\n", mode,
                     wall, double(prog->wall_ns) / 1e9, double(ver->wall_ns) / 1e9, double(r.sim_ns) / 1e9);
         Print(mode, "Program", pf);

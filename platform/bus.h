@@ -24,15 +24,35 @@ public:
     virtual void Write32(BusAddr addr, uint32_t value) = 0;
 };
 
-// Attaches the device that answers every bus access (null detaches).
-void BusAttach(BusDevice* device);
-BusDevice* BusAttached();
+namespace detail {
+// Every register access of the module goes through here, so the accessors are inline.
+inline BusDevice* g_bus_device = nullptr;
+} // namespace detail
 
-uint8_t BusRead8(BusAddr addr);
-uint16_t BusRead16(BusAddr addr);
-uint32_t BusRead32(BusAddr addr);
-void BusWrite8(BusAddr addr, uint8_t value);
-void BusWrite16(BusAddr addr, uint16_t value);
-void BusWrite32(BusAddr addr, uint32_t value);
+// Attaches the device that answers every bus access (null detaches).
+inline void BusAttach(BusDevice* device) { detail::g_bus_device = device; }
+inline BusDevice* BusAttached() { return detail::g_bus_device; }
+
+inline uint8_t BusRead8(BusAddr addr) {
+    BusDevice* d = detail::g_bus_device;
+    return d ? d->Read8(addr) : 0xFF;
+}
+inline uint16_t BusRead16(BusAddr addr) {
+    BusDevice* d = detail::g_bus_device;
+    return d ? d->Read16(addr) : 0xFFFF;
+}
+inline uint32_t BusRead32(BusAddr addr) {
+    BusDevice* d = detail::g_bus_device;
+    return d ? d->Read32(addr) : 0xFFFFFFFFu;
+}
+inline void BusWrite8(BusAddr addr, uint8_t value) {
+    if (BusDevice* d = detail::g_bus_device) d->Write8(addr, value);
+}
+inline void BusWrite16(BusAddr addr, uint16_t value) {
+    if (BusDevice* d = detail::g_bus_device) d->Write16(addr, value);
+}
+inline void BusWrite32(BusAddr addr, uint32_t value) {
+    if (BusDevice* d = detail::g_bus_device) d->Write32(addr, value);
+}
 
 } // namespace platform

@@ -1,13 +1,20 @@
 // The simulated clock. Every bus cycle, device busy period and OSE delay advances it; a run
 // reports it beside its wall time. On the real board the same calls would read the time base.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
 
-uint64_t SimTimeNs();
-void SimTimeAdvance(uint64_t ns);
-void SimTimeReset();
+namespace detail {
+// Read on every device busy check and advanced on every batch of bus time, so the accessors are
+// inline. Atomic because OSE processes are threads that share the one clock.
+inline std::atomic<uint64_t> g_sim_now_ns{0};
+} // namespace detail
+
+inline uint64_t SimTimeNs() { return detail::g_sim_now_ns.load(std::memory_order_relaxed); }
+inline void SimTimeAdvance(uint64_t ns) { detail::g_sim_now_ns.fetch_add(ns, std::memory_order_relaxed); }
+inline void SimTimeReset() { detail::g_sim_now_ns.store(0, std::memory_order_relaxed); }
 
 // The cost of one turn of an empty counting loop on the controller (the module's "n empty
 // turns" between status polls). Calibration: the controller core runs at 40 MHz and a counting

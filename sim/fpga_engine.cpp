@@ -177,7 +177,7 @@ uint32_t FpgaEngine::PortRead(BusAddr addr, uint32_t mask) {
     case kFreeRunCounter:
         TimeFlush();
         return uint32_t(platform::SimTimeNs() / kFreeRunTickNs) & 0xFFFF;
-    case kGangSktPort: TimeFlush(); return GangRead() & mask;
+    case kGangSktPort: return GangRead() & mask;   // flushes before any cycle that needs the time
     case kSingleSktPort: TimeFlush(); return SingleRead() & mask;
     case kCompareDataReg: return StuckApply(addr, m_cmp_data) & mask;
     case kCompareMaskReg: return StuckApply(addr, m_cmp_mask) & mask;
@@ -187,7 +187,7 @@ uint32_t FpgaEngine::PortRead(BusAddr addr, uint32_t mask) {
 
 void FpgaEngine::PortWrite(BusAddr addr, uint32_t value) {
     switch (addr) {
-    case kGangSktPort: TimeFlush(); return GangWrite(uint16_t(value));
+    case kGangSktPort: return GangWrite(uint16_t(value));   // flushes as GangRead does
     case kSingleSktPort: TimeFlush(); return SingleWrite(uint16_t(value));
     case kCompareDataReg: m_cmp_data = uint16_t(value); return;
     case kCompareMaskReg: m_cmp_mask = uint16_t(value); return;
@@ -249,24 +249,36 @@ void FpgaEngine::ChipEnablesUpdate() {
     }
 }
 
-uint8_t FpgaEngine::TargetMask() const {
+// Active (register 6 bits 12-15) and selected, whatever sits in the socket.
+uint8_t FpgaEngine::EnabledMask() const {
+    uint32_t mask = (m_reg[kRegDutMask] >> 12) & 0xF;
+    if (m_reg[kRegMode] & kModeDutSpecific) mask &= ~m_reg[kRegBusCtl];   // bits 0-3: 1 = deselected
+    return uint8_t(mask & 0xF);
+}
+
+uint8_t FpgaEngine::AttachedMask() const {
     uint8_t mask = 0;
-    uint32_t active = (m_reg[kRegDutMask] >> 12) & 0xF;
     for (unsigned s = 0; s < kSockets; ++s)
-        if ((active & (1u << s)) && m_ports[s] && m_ports[s]->Present() && Selected(s)) mask |= 1u << s;
+        if (m_ports[s]) mask |= uint8_t(1u << s);
     return mask;
 }
 
-// Choice: a socket without a device (nothing attached, or a device that is not there) that the
-// host has on reads all ones through the board's pull-ups, so it mismatches any compare that
-// expects a zero bit; it takes no cycles.
-uint8_t FpgaEngine::FloatingMask() const {
-    uint8_t mask = 0;
-    uint32_t active = (m_reg[kRegDutMask] >> 12) & 0xF;
+bool FpgaEngine::PortPresent(unsigned s) const {
+    if (m_devs[s]) return m_devs[s]->Present();
+    return m_ports[s] && m_ports[s]->Present();
+}
+
+uint8_t FpgaEngine::TargetMask() const {
+    uint8_t mask = EnabledMask();
     for (unsigned s = 0; s < kSockets; ++s)
-        if ((active & (1u << s)) && m_ports[s] && !m_ports[s]->Present() && Selected(s)) mask |= 1u << s;
+        if ((mask & (1u << s)) && !PortPresent(s)) mask &= uint8_t(~(1u << s));
     return mask;
 }
+
+// Choice: a socket whose device is not there that the host has on reads all ones through the
+// board's pull-ups, so it mismatches any compare that expects a zero bit; it takes no cycles.
+// A socket with nothing attached takes no part at all.
+uint8_t FpgaEngine::FloatingMask() const { return AttachedMask() & EnabledMask() & ~TargetMask(); }
 
 FpgaEngine::Cycle FpgaEngine::CycleKind() const {
     bool dut = m_reg[kRegMode] & kModeDutSpecific;
@@ -289,29 +301,48 @@ void FpgaEngine::SocketCycle(unsigned s, Cycle kind, uint16_t word) {
 }
 
 uint16_t FpgaEngine::SocketRead(unsigned s) {
-    uint16_t w = m_ports[s]->DataRead();
+    uint16_t w = m_devs[s] ? m_devs[s]->DataRead() : m_ports[s]->DataRead();
     return m_bus_width == 8 ? uint16_t(0xFF00 | (w & 0xFF)) : w;
 }
 
 void FpgaEngine::GangWrite(uint16_t value) {
-    Cycle kind = CycleKind();
-    bool perSocket = (m_reg[kRegSktData] & 0xFFFF) == 0xFFFF;
-    uint8_t targets = TargetMask();
+    const uint8_t targets = TargetMask();
+    if (targets == 0) return;
+    const Cycle kind = CycleKind();
+    const bool perSocket = (m_reg[kRegSktData] & 0xFFFF) == 0xFFFF;
+    if (kind == Cycle::Data && !perSocket) {
+        // The page data of the register path: one word to every target, streamed into a
+        // device's page register where it can be.
+        const uint16_t word = m_bus_width == 8 ? uint16_t(value & 0xFF) : value;
+        for (unsigned s = 0; s < kSockets; ++s) {
+            if (!(targets & (1u << s)) || (m_devs[s] && m_devs[s]->DataWriteStreamed(word))) continue;
+            TimeFlush();
+            m_ports[s]->DataWrite(word);
+        }
+        return;
+    }
+    TimeFlush();
     for (unsigned s = 0; s < kSockets; ++s)
         if (targets & (1u << s)) SocketCycle(s, kind, perSocket ? uint16_t(m_reg[s]) : value);
 }
 
 uint16_t FpgaEngine::GangRead() {
-    uint8_t targets = TargetMask();
-    uint8_t floating = FloatingMask();
-    bool perSocket = m_reg[kRegMode] & kModePerSocketExpected;
+    const uint8_t enabled = EnabledMask();
+    const bool perSocket = (m_reg[kRegMode] & kModePerSocketExpected) != 0;
     uint16_t mismatch = 0;
     for (unsigned s = 0; s < kSockets; ++s) {
-        if (!((targets | floating) & (1u << s))) continue;
-        uint16_t w = (targets & (1u << s)) ? SocketRead(s) : uint16_t(0xFFFF);
+        if (!(enabled & (1u << s)) || m_ports[s] == nullptr) continue;
+        // A socket with nothing in it floats high and takes no cycle.
+        uint16_t w = 0xFFFF;
+        if (m_devs[s] && m_devs[s]->DataReadStreamed(w)) {
+            if (m_bus_width == 8) w = uint16_t(0xFF00 | (w & 0xFF));
+        } else if (PortPresent(s)) {
+            TimeFlush();
+            w = SocketRead(s);
+        }
         m_reg[kRegReadBack0 + s] = w;
-        uint16_t expected = perSocket ? uint16_t(m_reg[s]) : m_cmp_data;
-        if ((w ^ expected) & ~m_cmp_mask) mismatch |= 1u << s;
+        const uint16_t expected = perSocket ? uint16_t(m_reg[s]) : m_cmp_data;
+        if ((w ^ expected) & ~m_cmp_mask) mismatch |= uint16_t(1u << s);
     }
     return mismatch;
 }

@@ -18,7 +18,9 @@
 //   compared, and latches each socket's value in read-back registers 0xD-0x10. On an 8-bit bus
 //   the upper byte of a read is 0xFF (data lines 8-15 float high through the pull-ups).
 // - Every bus access costs kBusAccessNs of simulated time (handed to the clock in batches of at
-//   most kTimeBatchNs, and always before a device cycle, a counter read or a register write).
+//   most kTimeBatchNs, and always before a device cycle that can look at the clock, a counter
+//   read or a register write; the data cycles of a page streaming through a device's page
+//   register do not look at it).
 //   The charge per access is one count; the count since the last hand-over is turned into time
 //   only when the clock is brought up to date, so a batch ends at the same access as before.
 // - Aligned 32-bit block-RAM words (nearly every access of the self-tests and page copies) are
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "platform/bus.h"
+#include "platform/clock.h"
 #include "sim/fpga_map.h"
 #include "sim/nand_geometry.h"
 #include "sim/nand_port.h"
@@ -148,6 +151,8 @@ public:
     uint32_t Read32(BusAddr addr) override {
         Tick();
         if (const uint32_t* w = BramFastSlot(addr, true)) return *w;
+        // The driver polls a running transfer thousands of times a page; the answer is known.
+        if (addr == kSmPage + kSmCtrl && SmPollSeesRunning()) return m_sm_ctrl_held | kSmStatusRunning;
         return Read(addr, 4);
     }
     void Write8(BusAddr addr, uint8_t value) override;
@@ -177,6 +182,13 @@ private:
         if (off < kSmUpperRamBytes && UpperRamPresent()) return &m_upper_ram[off / 4];
         return nullptr;
     }
+    static constexpr uint8_t kSmStatusRunning = 0x02;
+    // A poll of the control register now would read "running" (the same test as SmRunning,
+    // without its accounting), and no stuck bit can change what it reads.
+    bool SmPollSeesRunning() const {
+        return m_sm_running && m_stuck.empty() &&
+               platform::SimTimeNs() + (m_accesses - m_flushed) * kBusAccessNs < m_sm_end_ns;
+    }
     bool UpperRamPresent() const { return (m_reg[kRegVersion] >> 24) >= 4; }
     // Bus decode after the tick: a value of `bytes` width at addr.
     uint32_t Read(BusAddr addr, unsigned bytes);
@@ -191,6 +203,9 @@ private:
     void RegWrite(uint32_t id, uint32_t value);
 
     // Sockets and cycles.
+    uint8_t EnabledMask() const;
+    uint8_t AttachedMask() const;
+    bool PortPresent(unsigned s) const;
     uint8_t TargetMask() const;
     // Enabled, selected sockets with nothing in them: their data lines float high.
     uint8_t FloatingMask() const;

@@ -54,7 +54,6 @@ namespace {
 // Steps of the ready wait for a socket that does not tell when its busy period ends.
 constexpr uint64_t kSmPollNs = 1000;
 constexpr uint64_t kSmReadyTimeoutNs = 5000000;
-constexpr uint8_t kStatusRunning = 0x02;
 constexpr uint32_t kCtrlReset = 0x10000;
 constexpr uint32_t kCtrlProgram = 0x100;
 constexpr uint32_t kCtrlCompare = 0x200;
@@ -197,10 +196,33 @@ uint16_t FpgaEngine::SmElement(uint32_t start, uint32_t i, uint32_t elementBytes
     return uint16_t((word >> (8 * (2 - (off & 2)))) & 0xFFFF);
 }
 
-// The page's elements, taken from the block RAM at the start of the data phase.
+// The page's elements, taken from the block RAM at the start of the data phase. SmBank has
+// checked that the page lies in one bank; without stuck bits the bank's words are unpacked
+// directly.
 void FpgaEngine::SmPageLoad(uint32_t start, uint32_t words, uint32_t eb) {
     m_sm_page.resize(words);
-    for (uint32_t i = 0; i < words; ++i) m_sm_page[i] = SmElement(start, i, eb);
+    const uint32_t* bank = nullptr;
+    uint32_t byte = 0;
+    if (m_stuck.empty()) {
+        if (start >= kSmPageRam && start < kSmPageRam + kSmPageRamBytes) {
+            bank = m_page_ram.data();
+            byte = start - kSmPageRam;
+        } else if (start >= kSmUpperRam && start < kSmUpperRam + kSmUpperRamBytes && UpperRamPresent()) {
+            bank = m_upper_ram.data();
+            byte = start - kSmUpperRam;
+        }
+    }
+    if (bank == nullptr) {
+        for (uint32_t i = 0; i < words; ++i) m_sm_page[i] = SmElement(start, i, eb);
+        return;
+    }
+    uint16_t* out = m_sm_page.data();
+    if (eb == 1) {
+        for (uint32_t i = 0; i < words; ++i, ++byte) out[i] = uint16_t((bank[byte >> 2] >> (8 * (3 - (byte & 3)))) & 0xFF);
+    } else {
+        for (uint32_t i = 0; i < words; ++i, byte += 2)
+            out[i] = uint16_t((bank[byte >> 2] >> (8 * (2 - (byte & 2)))) & 0xFFFF);
+    }
 }
 
 // Each cycle takes effect at the end of its strobe: the clock moves first.
@@ -279,10 +301,15 @@ void FpgaEngine::SmCompare(uint8_t targets, uint32_t words, uint32_t eb) {
         else
             std::fill(m_sm_read.begin(), m_sm_read.end(), uint16_t(0xFFFF));
         const uint16_t high = eb == 1 ? 0xFF00 : 0;
+        const uint16_t* got = m_sm_read.data();
+        const uint16_t* want = m_sm_page.data();
+        // Nearly every page matches: find that out in one pass before counting bits.
+        uint16_t differ = 0;
+        for (uint32_t i = 0; i < words; ++i) differ |= uint16_t(((got[i] | high) ^ want[i]) & compared);
+        if (differ == 0) continue;
         uint32_t bits = 0;
         for (uint32_t i = 0; i < words; ++i)
-            bits += unsigned(std::popcount(unsigned(((m_sm_read[i] | high) ^ m_sm_page[i]) & compared)));
-        if (bits == 0) continue;
+            bits += unsigned(std::popcount(unsigned(((got[i] | high) ^ want[i]) & compared)));
         m_sm_compq |= 1u << s;
         uint32_t count = SmBitCount(s) + bits;
         m_sm_biterr = (m_sm_biterr & ~(0xFFu << (8 * s))) | ((count > 0xFF ? 0xFF : count) << (8 * s));
@@ -323,7 +350,7 @@ void FpgaEngine::SmRun(bool program) {
     m_sm_end_status = m_sm_status;
     m_sm_end_compq = m_sm_compq;
     m_sm_end_biterr = m_sm_biterr;
-    m_sm_status = kStatusRunning;
+    m_sm_status = kSmStatusRunning;
     m_sm_compq = 0;
     m_sm_biterr = 0;
     m_sm_running = true;

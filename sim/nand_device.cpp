@@ -184,13 +184,15 @@ const NandDevice::CmdRow NandDevice::kCmdTable[] = {
 };
 
 NandDevice::NandDevice(NandGeometry geometry, NandFaults faults)
-    : m_geo(std::move(geometry)), m_reg(m_geo.PageBytes(), 0xFF) {
+    : m_geo(std::move(geometry)), m_reg(m_geo.PageBytes(), 0xFF), m_bus16(m_geo.bus_bytes == 2),
+      m_page_words(m_geo.PageWords()) {
     FaultsSet(std::move(faults));
 }
 
 NandDevice::~NandDevice() = default;
 
 void NandDevice::FaultsSet(NandFaults faults) {
+    StreamsEnd();
     m_faults = std::move(faults);
     bool otp = m_otp;
     m_otp = false;
@@ -230,6 +232,7 @@ uint8_t NandDevice::Status() const {
 // Bus cycles.
 
 void NandDevice::Command(uint8_t cmd) {
+    StreamsEnd();
     if (m_faults.empty || !m_ce) return;
     Charge(m_geo.timings.write_cycle);
     ++m_stats.commands;
@@ -280,6 +283,7 @@ void NandDevice::AddrExpect(Mode mode, uint32_t cycles) {
 }
 
 void NandDevice::Address(uint8_t addr) {
+    StreamsEnd();
     if (m_faults.empty || !m_ce) return;
     Charge(m_geo.timings.write_cycle);
     bool expecting = m_mode == Mode::kIdAddr || m_mode == Mode::kReadAddr || m_mode == Mode::kRandOutAddr ||
@@ -372,6 +376,8 @@ uint16_t NandDevice::DataRead() {
             Violation("data read while the page is still loading");
             return m_geo.bus_bytes == 2 ? 0xFFFF : 0xFF;
         }
+        // Ready stays ready until the next command: the rest of the page can stream.
+        m_stream_out = !m_charge_cycles;
         return WordAt(m_col++);
     default:
         Violation("data read outside an output phase");
@@ -384,7 +390,18 @@ void NandDevice::DataReadBlock(uint16_t* words, size_t n) {
         NandPort::DataReadBlock(words, n);
         return;
     }
-    for (size_t i = 0; i < n; ++i) words[i] = WordAt(m_col++);
+    const uint32_t pageWords = m_geo.PageWords();
+    const size_t inPage = m_col < pageWords ? std::min<size_t>(n, pageWords - m_col) : 0;
+    if (m_geo.bus_bytes == 1) {
+        const uint8_t* src = &m_reg[m_col];
+        for (size_t i = 0; i < inPage; ++i) words[i] = src[i];
+    } else {
+        const uint8_t* src = &m_reg[2 * size_t(m_col)];
+        for (size_t i = 0; i < inPage; ++i) words[i] = uint16_t(src[2 * i] | (src[2 * i + 1] << 8));
+    }
+    // Past the page the device drives all ones, as WordAt reads.
+    std::fill(words + inPage, words + n, uint16_t(m_geo.bus_bytes == 2 ? 0xFFFF : 0xFF));
+    m_col += uint32_t(n);
 }
 
 void NandDevice::DataWrite(uint16_t word) {
@@ -406,6 +423,7 @@ void NandDevice::DataWrite(uint16_t word) {
         m_reg[2 * m_col + 1] = uint8_t(word >> 8);
     }
     ++m_col;
+    m_stream_in = !m_charge_cycles;
 }
 
 void NandDevice::DataWriteBlock(const uint16_t* words, size_t n) {
@@ -636,6 +654,7 @@ bool NandDevice::PagePreload(uint32_t row, const uint8_t* data) {
 }
 
 void NandDevice::EraseAll() {
+    StreamsEnd();
     m_pages.clear();
     m_erase_counts.clear();
     FaultsSet(m_faults);

@@ -82,14 +82,17 @@ struct NandStats {
     uint64_t flips_applied = 0;
 };
 
-class NandDevice : public NandPort {
+class NandDevice final : public NandPort {
 public:
     explicit NandDevice(NandGeometry geometry, NandFaults faults = {});
     ~NandDevice() override;
 
     // ---- NandPort ----
     bool Present() const override { return !m_faults.empty; }
-    void ChipEnable(bool on) override { m_ce = on; }
+    void ChipEnable(bool on) override {
+        if (on != m_ce) StreamsEnd();
+        m_ce = on;
+    }
     void Command(uint8_t cmd) override;
     void Address(uint8_t addr) override;
     void DataWrite(uint16_t word) override;
@@ -98,12 +101,38 @@ public:
     void DataWriteBlock(const uint16_t* words, size_t n) override;
     void DataReadBlock(uint16_t* words, size_t n) override;
 
+    // The next data cycle of a page transfer in flight, for the engine's gang port: once a data
+    // phase has had one cycle through the full checks (selected, present, ready, in the phase,
+    // no cycle time charged), its further cycles inside the page need none of them; they change
+    // only with a command, an address, chip enable or the faults. False: take DataRead /
+    // DataWrite (and bring the clock up to date first, as they may look at it).
+    bool DataReadStreamed(uint16_t& word) {
+        if (!m_stream_out || m_col >= m_page_words) return false;
+        word = m_bus16 ? uint16_t(m_reg[2 * m_col] | (m_reg[2 * m_col + 1] << 8)) : m_reg[m_col];
+        ++m_col;
+        return true;
+    }
+    bool DataWriteStreamed(uint16_t word) {
+        if (!m_stream_in || m_col >= m_page_words) return false;
+        if (m_bus16) {
+            m_reg[2 * m_col] = uint8_t(word);
+            m_reg[2 * m_col + 1] = uint8_t(word >> 8);
+        } else {
+            m_reg[m_col] = uint8_t(word);
+        }
+        ++m_col;
+        return true;
+    }
+
     // ---- set-up ----
     const NandGeometry& Geometry() const { return m_geo; }
     const NandFaults& Faults() const { return m_faults; }
     // Replaces the faults; factory marks of newly bad blocks are written at once.
     void FaultsSet(NandFaults faults);
-    void CycleTimeCharge(bool on) { m_charge_cycles = on; }
+    void CycleTimeCharge(bool on) {
+        StreamsEnd();
+        m_charge_cycles = on;
+    }
     // Writes page content as found on a device that comes in (not counted as programmed).
     // data holds PageBytes() bytes; false for a row the device does not have.
     bool PagePreload(uint32_t row, const uint8_t* data);
@@ -189,6 +218,7 @@ private:
     void Violation(const std::string& text);
     uint16_t WordAt(uint32_t col) const;
     void Charge(uint64_t ns);
+    void StreamsEnd() { m_stream_out = m_stream_in = false; }
 
     NandGeometry m_geo;
     NandFaults m_faults;
@@ -212,6 +242,10 @@ private:
     bool m_fail = false;
     bool m_ce = true;
     bool m_charge_cycles = false;
+    bool m_stream_out = false;                    // see DataReadStreamed
+    bool m_stream_in = false;                     // see DataWriteStreamed
+    bool m_bus16 = false;
+    uint32_t m_page_words = 0;
     uint64_t m_busy_until = 0;
     NandStats m_stats;
     std::vector<std::string> m_violations;

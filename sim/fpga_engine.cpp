@@ -77,6 +77,7 @@ void FpgaEngine::SocketAttach(unsigned socket, NandPort* port) {
     if (socket >= kSockets) return;
     m_ports[socket] = port;
     m_devs[socket] = dynamic_cast<NandDevice*>(port);
+    m_attached_mask = uint8_t(port ? m_attached_mask | (1u << socket) : m_attached_mask & ~(1u << socket));
     m_ce_on[socket] = false;
     ChipEnablesUpdate();
     SmCycleTimesFromDevices();
@@ -131,6 +132,7 @@ uint8_t FpgaEngine::Read8(BusAddr addr) {
 }
 uint16_t FpgaEngine::Read16(BusAddr addr) {
     Tick();
+    if (addr == kGangSktPort) return GangRead();   // the register path's page data
     return uint16_t(Read(addr, 2));
 }
 void FpgaEngine::Write8(BusAddr addr, uint8_t value) {
@@ -139,6 +141,12 @@ void FpgaEngine::Write8(BusAddr addr, uint8_t value) {
 }
 void FpgaEngine::Write16(BusAddr addr, uint16_t value) {
     Tick();
+    // The register path's page data and the expected word of each compare.
+    if (addr == kGangSktPort) return GangWrite(value);
+    if (addr == kCompareDataReg) {
+        m_cmp_data = value;
+        return;
+    }
     Write(addr, value, 2);
 }
 
@@ -256,13 +264,6 @@ uint8_t FpgaEngine::EnabledMask() const {
     return uint8_t(mask & 0xF);
 }
 
-uint8_t FpgaEngine::AttachedMask() const {
-    uint8_t mask = 0;
-    for (unsigned s = 0; s < kSockets; ++s)
-        if (m_ports[s]) mask |= uint8_t(1u << s);
-    return mask;
-}
-
 bool FpgaEngine::PortPresent(unsigned s) const {
     if (m_devs[s]) return m_devs[s]->Present();
     return m_ports[s] && m_ports[s]->Present();
@@ -306,32 +307,34 @@ uint16_t FpgaEngine::SocketRead(unsigned s) {
 }
 
 void FpgaEngine::GangWrite(uint16_t value) {
-    const uint8_t targets = TargetMask();
-    if (targets == 0) return;
     const Cycle kind = CycleKind();
     const bool perSocket = (m_reg[kRegSktData] & 0xFFFF) == 0xFFFF;
     if (kind == Cycle::Data && !perSocket) {
         // The page data of the register path: one word to every target, streamed into a
-        // device's page register where it can be.
+        // device's page register where it can be (a streaming device is present).
+        const uint8_t enabled = EnabledMask() & m_attached_mask;
         const uint16_t word = m_bus_width == 8 ? uint16_t(value & 0xFF) : value;
         for (unsigned s = 0; s < kSockets; ++s) {
-            if (!(targets & (1u << s)) || (m_devs[s] && m_devs[s]->DataWriteStreamed(word))) continue;
+            if (!(enabled & (1u << s)) || (m_devs[s] && m_devs[s]->DataWriteStreamed(word))) continue;
+            if (!PortPresent(s)) continue;
             TimeFlush();
             m_ports[s]->DataWrite(word);
         }
         return;
     }
+    const uint8_t targets = TargetMask();
+    if (targets == 0) return;
     TimeFlush();
     for (unsigned s = 0; s < kSockets; ++s)
         if (targets & (1u << s)) SocketCycle(s, kind, perSocket ? uint16_t(m_reg[s]) : value);
 }
 
 uint16_t FpgaEngine::GangRead() {
-    const uint8_t enabled = EnabledMask();
+    const uint8_t enabled = EnabledMask() & m_attached_mask;
     const bool perSocket = (m_reg[kRegMode] & kModePerSocketExpected) != 0;
     uint16_t mismatch = 0;
     for (unsigned s = 0; s < kSockets; ++s) {
-        if (!(enabled & (1u << s)) || m_ports[s] == nullptr) continue;
+        if (!(enabled & (1u << s))) continue;
         // A socket with nothing in it floats high and takes no cycle.
         uint16_t w = 0xFFFF;
         if (m_devs[s] && m_devs[s]->DataReadStreamed(w)) {

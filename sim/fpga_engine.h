@@ -150,9 +150,9 @@ public:
     uint16_t Read16(BusAddr addr) override;
     uint32_t Read32(BusAddr addr) override {
         Tick();
-        if (const uint32_t* w = BramFastSlot(addr, true)) return *w;
         // The driver polls a running transfer thousands of times a page; the answer is known.
         if (addr == kSmPage + kSmCtrl && SmPollSeesRunning()) return m_sm_ctrl_held | kSmStatusRunning;
+        if (const uint32_t* w = BramFastSlot(addr, true)) return *w;
         return Read(addr, 4);
     }
     void Write8(BusAddr addr, uint8_t value) override;
@@ -204,7 +204,7 @@ private:
 
     // Sockets and cycles.
     uint8_t EnabledMask() const;
-    uint8_t AttachedMask() const;
+    uint8_t AttachedMask() const { return m_attached_mask; }
     bool PortPresent(unsigned s) const;
     uint8_t TargetMask() const;
     // Enabled, selected sockets with nothing in them: their data lines float high.
@@ -242,6 +242,7 @@ private:
     uint32_t SmBitCount(unsigned s) const { return (m_sm_biterr >> (8 * s)) & 0xFF; }
 
     std::array<NandPort*, kSockets> m_ports{};
+    uint8_t m_attached_mask = 0;                 // sockets with a port
     std::array<bool, kSockets> m_ce_on{};
     std::array<uint32_t, kFpgaRegCount> m_reg{};
     std::map<BusAddr, uint32_t> m_plain;        // other addresses in the register windows

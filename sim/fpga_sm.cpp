@@ -217,7 +217,19 @@ void FpgaEngine::SmPageLoad(uint32_t start, uint32_t words, uint32_t eb) {
         return;
     }
     uint16_t* out = m_sm_page.data();
-    if (eb == 1) {
+    if (eb == 1 && (byte & 3) == 0) {
+        // Whole words: four page bytes each, the first in bits 31-24.
+        const uint32_t* w = bank + byte / 4;
+        uint32_t i = 0;
+        for (; i + 4 <= words; i += 4, ++w) {
+            const uint32_t v = *w;
+            out[i] = uint16_t(v >> 24);
+            out[i + 1] = uint16_t((v >> 16) & 0xFF);
+            out[i + 2] = uint16_t((v >> 8) & 0xFF);
+            out[i + 3] = uint16_t(v & 0xFF);
+        }
+        for (byte += i; i < words; ++i, ++byte) out[i] = uint16_t((bank[byte >> 2] >> (8 * (3 - (byte & 3)))) & 0xFF);
+    } else if (eb == 1) {
         for (uint32_t i = 0; i < words; ++i, ++byte) out[i] = uint16_t((bank[byte >> 2] >> (8 * (3 - (byte & 3)))) & 0xFF);
     } else {
         for (uint32_t i = 0; i < words; ++i, byte += 2)

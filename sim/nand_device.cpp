@@ -556,7 +556,7 @@ const NandDevice::Page* NandDevice::PageFind(uint32_t row) const {
 NandDevice::Page& NandDevice::PageMake(uint32_t row) {
     Page& p = m_pages[Key(row)];
     if (!p.data) {
-        p.data = std::make_unique<uint8_t[]>(m_geo.PageBytes());
+        p.data = std::make_unique_for_overwrite<uint8_t[]>(m_geo.PageBytes());
         std::memset(p.data.get(), 0xFF, m_geo.PageBytes());
     }
     return p;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "algorithm/DeviceDef.h"
 #include "platform/clock.h"
 
 namespace cli {
@@ -95,23 +94,6 @@ void ProgressHost::ProgressEnd() {
     m_line_open = false;
     m_op = 0xFFFFFFFF;
     m_step.clear();
-}
-
-Rig::Rig(const sim::NandGeometry& geometry, const sim::FpgaBuild& build) : m_engine(build) {
-    const StdNandParamsPins& pins = CompiledNandParams();
-    m_engine.AdapterLatchPinsSet(pins.ulPinCLE, pins.ulPinALE);
-    m_engine.BusWidthSet(geometry.bus_bytes * 8);
-    for (unsigned s = 0; s < kSockets; ++s) {
-        m_devices[s] = std::make_unique<sim::NandDevice>(geometry);
-        m_engine.SocketAttach(s, m_devices[s].get());
-    }
-    m_host.SktStateHookSet([this](int state, int socket) { m_engine.HostSocketState(state, socket); });
-    m_engine.BusAttach();
-}
-
-Rig::~Rig() {
-    m_host.SktStateHookSet({});
-    for (unsigned s = 0; s < kSockets; ++s) m_engine.SocketAttach(s, nullptr);
 }
 
 } // namespace cli

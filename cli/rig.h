@@ -1,19 +1,14 @@
-// The simulated programmer a job runs on: host, FPGA engine on the bus and one device per
-// socket, wired as sim::Programmer wires them. It differs in its host, which can show progress
+// The simulated programmer a job runs on (sim::Programmer), with a host that can show progress
 // while a long operation runs (the module asks the host for stop requests throughout, which is
 // where the display is brought up to date).
 #pragma once
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <ostream>
 #include <string>
 
-#include "sim/fpga_engine.h"
 #include "sim/host.h"
 #include "sim/job.h"
-#include "sim/nand_device.h"
-#include "sim/nand_geometry.h"
+#include "sim/programmer.h"
 
 namespace cli {
 
@@ -47,21 +42,18 @@ private:
     bool m_op_seen = false;
 };
 
+// The simulated programmer with a ProgressHost for its host.
 class Rig {
 public:
-    static constexpr unsigned kSockets = 4;
-    Rig(const sim::NandGeometry& geometry, const sim::FpgaBuild& build);
-    ~Rig();
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    static constexpr unsigned kSockets = sim::Programmer::kSockets;
+    Rig(const sim::NandGeometry& geometry, const sim::FpgaBuild& build) : m_prog(m_host, geometry, build) {}
 
     ProgressHost& host() { return m_host; }
-    sim::NandDevice& Device(unsigned socket) { return *m_devices[socket]; }
+    sim::NandDevice& Device(unsigned socket) { return m_prog.Device(socket); }
 
 private:
-    ProgressHost m_host;
-    sim::FpgaEngine m_engine;
-    std::array<std::unique_ptr<sim::NandDevice>, kSockets> m_devices;
+    ProgressHost m_host;        // before the programmer, which is wired to it
+    sim::Programmer m_prog;
 };
 
 // Name of a host current-operation code ("Program", ...); "" for one the job runner never sets.

@@ -4,7 +4,19 @@
 
 namespace sim {
 
-Programmer::Programmer(const NandGeometry& geometry, const FpgaBuild& build) : m_engine(build) {
+Programmer::Programmer(const NandGeometry& geometry, const FpgaBuild& build)
+    : m_own_host(std::make_unique<Host>()), m_host(*m_own_host), m_engine(build) {
+    Wire(geometry);
+}
+
+Programmer::Programmer(Host& host, const NandGeometry& geometry, const FpgaBuild& build)
+    : m_host(host), m_engine(build) {
+    Wire(geometry);
+}
+
+// As on the real board: the engine follows the host's socket switches, the adapter's latch
+// pins come from the device definition.
+void Programmer::Wire(const NandGeometry& geometry) {
     const StdNandParamsPins& pins = CompiledNandParams();
     m_engine.AdapterLatchPinsSet(pins.ulPinCLE, pins.ulPinALE);
     m_engine.BusWidthSet(geometry.bus_bytes * 8);

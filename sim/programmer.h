@@ -23,6 +23,9 @@ public:
     // until the programmer goes.
     explicit Programmer(const NandGeometry& geometry = NandGeometryCompiled(),
                         const FpgaBuild& build = kFpgaAccelRev6);
+    // The same, wired to a host of the caller's (one that shows progress, say); the host must
+    // outlive the programmer.
+    Programmer(Host& host, const NandGeometry& geometry, const FpgaBuild& build);
     ~Programmer();
     Programmer(const Programmer&) = delete;
     Programmer& operator=(const Programmer&) = delete;
@@ -41,7 +44,9 @@ public:
     bool DumpLoad(unsigned socket, const std::string& path, std::string* error = nullptr);
 
 private:
-    Host m_host;
+    void Wire(const NandGeometry& geometry);
+    std::unique_ptr<Host> m_own_host;   // the programmer's own host, unless given one
+    Host& m_host;
     FpgaEngine m_engine;
     std::array<std::unique_ptr<NandDevice>, kSockets> m_devices;
 };

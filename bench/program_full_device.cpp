@@ -8,8 +8,10 @@
 //   sm busy  = time the state machine ran its transfers (its device cycles at tWC / tRC and the
 //              devices' busy periods it waited for)
 //   overlap  = bus time that fell inside a running transfer (the copy of the next page, polls)
-//   waits    = the rest, sim - (bus + sm busy - overlap): busy waits on the register path,
-//              status polling outside a transfer, idle turns between polls
+//   idle turns = the controller spinning between status polls (the busy waits of the register
+//              path; their poll reads are in bus)
+//   delays   = the host's timed waits (Delay1 / Delay2)
+//   rest     = sim - (bus + sm busy - overlap + idle turns + delays): what none of these covers
 // Run it once (it takes seconds): bench_program_full_device --benchmark_min_time=1x
 #include <benchmark/benchmark.h>
 
@@ -39,43 +41,50 @@ std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
 // The engine's own counters read as each step begins and ends: bus accesses, state-machine
 // transfers, the machine's busy time and the accesses that overlapped it, per step. Reading them
 // at the step boundaries keeps the measurement off the bus path it measures.
+// The idle turns and the host's delays are read the same way.
 struct EngineCounts {
-    uint64_t accesses = 0, sm_ns = 0, overlap = 0;
-    static EngineCounts Of(sim::FpgaEngine& e) {
+    uint64_t accesses = 0, sm_ns = 0, overlap = 0, idle_ns = 0, delay_ns = 0;
+    static EngineCounts Of(sim::FpgaEngine& e, const sim::Host& host) {
         e.SmRunning();   // a transfer that has ended is accounted before it is read
-        return {e.BusAccesses(), e.SmBusyNs(), e.SmOverlapAccesses()};
+        uint64_t delays = 0;
+        for (const auto& d : host.Delays())
+            delays += uint64_t(d.count) * (d.which == 1 ? sim::Host::kDelay1UnitNs : sim::Host::kDelay2UnitNs);
+        return {e.BusAccesses(), e.SmBusyNs(), e.SmOverlapAccesses(), platform::IdleTurnsNs(), delays};
     }
     EngineCounts operator-(const EngineCounts& o) const {
-        return {accesses - o.accesses, sm_ns - o.sm_ns, overlap - o.overlap};
+        return {accesses - o.accesses, sm_ns - o.sm_ns, overlap - o.overlap, idle_ns - o.idle_ns,
+                delay_ns - o.delay_ns};
     }
 };
 
 class StepCounter {
 public:
-    explicit StepCounter(sim::FpgaEngine& engine) : m_engine(engine) {}
+    StepCounter(sim::FpgaEngine& engine, const sim::Host& host) : m_engine(engine), m_host(host) {}
     void OnStep(const std::string& name, const sim::JobStep* ended) {
         const int step = name == "Program" ? 0 : name == "Verify" ? 1 : -1;
         if (step < 0) return;
-        if (ended == nullptr) m_begin = EngineCounts::Of(m_engine);
-        else counts[step] = EngineCounts::Of(m_engine) - m_begin;
+        if (ended == nullptr) m_begin = EngineCounts::Of(m_engine, m_host);
+        else counts[step] = EngineCounts::Of(m_engine, m_host) - m_begin;
     }
     // [0] Program, [1] Verify.
     EngineCounts counts[2];
 
 private:
     sim::FpgaEngine& m_engine;
+    const sim::Host& m_host;
     EngineCounts m_begin;
 };
 
 struct StepFigures {
-    double sim_s = 0, floor_s = 0, bus_s = 0, sm_s = 0, overlap_s = 0;
+    double sim_s = 0, floor_s = 0, bus_s = 0, sm_s = 0, overlap_s = 0, idle_s = 0, delay_s = 0;
 };
 
 void Print(const char* mode, const char* step, const StepFigures& f) {
-    const double waits = f.sim_s - (f.bus_s + f.sm_s - f.overlap_s);
+    const double rest = f.sim_s - (f.bus_s + f.sm_s - f.overlap_s + f.idle_s + f.delay_s);
     std::printf("%-14s %-8s sim %8.3f s  floor %8.3f s  ratio %5.3f  | bus %7.3f s  sm busy %7.3f s  "
-                "overlap %7.3f s  waits/polls %7.3f s\n",
-                mode, step, f.sim_s, f.floor_s, f.sim_s / f.floor_s, f.bus_s, f.sm_s, f.overlap_s, waits);
+                "overlap %7.3f s  idle turns %7.3f s  delays %7.3f s  rest %7.3f s\n",
+                mode, step, f.sim_s, f.floor_s, f.sim_s / f.floor_s, f.bus_s, f.sm_s, f.overlap_s, f.idle_s,
+                f.delay_s, rest);
 }
 
 void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const char* mode) {
@@ -93,7 +102,7 @@ void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const c
         pg.host().ImageSet(image);
         sim::JobSpec spec;
         spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
-        StepCounter counter(pg.engine());
+        StepCounter counter(pg.engine(), pg.host());
         spec.on_step = [&](const std::string& name, const sim::JobStep* ended) { counter.OnStep(name, ended); };
         const auto wall0 = std::chrono::steady_clock::now();
         const sim::JobResult r = pg.JobRun(spec);
@@ -116,6 +125,10 @@ void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const c
         vf.sm_s = double(counter.counts[1].sm_ns) / 1e9;
         pf.overlap_s = double(counter.counts[0].overlap) * accessS;
         vf.overlap_s = double(counter.counts[1].overlap) * accessS;
+        pf.idle_s = double(counter.counts[0].idle_ns) / 1e9;
+        vf.idle_s = double(counter.counts[1].idle_ns) / 1e9;
+        pf.delay_s = double(counter.counts[0].delay_ns) / 1e9;
+        vf.delay_s = double(counter.counts[1].delay_ns) / 1e9;
         std::printf("%s: wall %.2f s for the whole job (%.2f s Program, %.2f s Verify), simulated %.3f s\n", mode,
                     wall, double(prog->wall_ns) / 1e9, double(ver->wall_ns) / 1e9, double(r.sim_ns) / 1e9);
         Print(mode, "Program", pf);

@@ -10,11 +10,15 @@ namespace detail {
 // Read on every device busy check and advanced on every batch of bus time, so the accessors are
 // inline. Atomic because OSE processes are threads that share the one clock.
 inline std::atomic<uint64_t> g_sim_now_ns{0};
+inline std::atomic<uint64_t> g_idle_ns{0};
 } // namespace detail
 
 inline uint64_t SimTimeNs() { return detail::g_sim_now_ns.load(std::memory_order_relaxed); }
 inline void SimTimeAdvance(uint64_t ns) { detail::g_sim_now_ns.fetch_add(ns, std::memory_order_relaxed); }
-inline void SimTimeReset() { detail::g_sim_now_ns.store(0, std::memory_order_relaxed); }
+inline void SimTimeReset() {
+    detail::g_sim_now_ns.store(0, std::memory_order_relaxed);
+    detail::g_idle_ns.store(0, std::memory_order_relaxed);
+}
 
 // The cost of one turn of an empty counting loop on the controller (the module's "n empty
 // turns" between status polls). Calibration: the controller core runs at 40 MHz and a counting
@@ -26,5 +30,7 @@ inline void SimTimeReset() { detail::g_sim_now_ns.store(0, std::memory_order_rel
 constexpr uint64_t kIdleTurnNs = 100;
 // Spends n empty turns: the module calls this where the controller would spin.
 void IdleTurns(uint32_t n);
+// Simulated time spent in IdleTurns since the last SimTimeReset (where a run's time goes).
+uint64_t IdleTurnsNs();
 
 } // namespace platform

@@ -100,6 +100,17 @@ TEST(PlatformTest, DelayAdvancesSimulatedClockOnly) {
     EXPECT_EQ(platform::SimTimeNs() - t0, 250u * 1000000u);
 }
 
+TEST(PlatformTest, IdleTurnsAreTalliedApartUntilTheClockIsReset) {
+    platform::SimTimeReset();
+    platform::IdleTurns(10);
+    ose::delay(1);
+    platform::IdleTurns(5);
+    EXPECT_EQ(platform::SimTimeNs(), 15 * platform::kIdleTurnNs + 1000000u);
+    EXPECT_EQ(platform::IdleTurnsNs(), 15 * platform::kIdleTurnNs);
+    platform::SimTimeReset();
+    EXPECT_EQ(platform::IdleTurnsNs(), 0u);
+}
+
 TEST(PlatformTest, UnattachedBusReadsAllOnes) {
     platform::BusAttach(nullptr);
     EXPECT_EQ(platform::BusRead8(0x1000), 0xFF);

@@ -1,0 +1,20 @@
+// "Skip bad blocks MLC5" (ID 0xBA): the image goes to the n-th good block of each socket as
+// "Skip Bad Blocks" places it; pages 4 to 9, 126 and 127 of logical block 0 get no data and stay
+// erased on every socket (the MLC target writes them itself). Nothing else is written.
+#include "bbm/schemes/BBMgr_Skip_MLC.h"
+
+#include "bbm/BBSchemeRegister.h"
+#include "platform/debug.h"
+
+BBMgr_Skip_MLC5::~BBMgr_Skip_MLC5() { platform::DebugPuts("BBMgr_Skip_MLC5: dtor\n"); }
+
+BadBlockMgr* BBMgr_Skip_MLC5::Construct(BB_SCHEME_PARAMS* params) {
+    return BBSchemeConstruct<BBMgr_Skip_MLC5>(params);
+}
+
+bool BBMgr_Skip_MLC5::PageLeftOut(uint32_t block, uint32_t page, const uint8_t*) const {
+    return SkipFirstBlockPageListed(kSkipMlc2PagesLeftOut, block, page);
+}
+
+BB_SCHEME_MODULE(0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", BBMgr_Skip_MLC5,
+                 BBMgr_Skip_MLC5::Construct)

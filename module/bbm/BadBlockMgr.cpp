@@ -165,7 +165,8 @@ void BadBlockMgr::Initialize() {
     if (m_flashapi_p->SFValueGet(m_spec_func_needed_good_blk_size, &size) == 0) size = 0;
     m_needed_good_blk_start = start;
     m_needed_good_blk_size = size;
-    if (start + size > m_dev_blocks) {
+    // Both come from the operator: their sum must not wrap past 32 bits into a "fitting" area.
+    if (uint64_t(start) + size > m_dev_blocks) {
         ErrorRaise(kErrConfig, __LINE__, kFile, "NeededGoodBlock area exceeds device size.");
         return;
     }

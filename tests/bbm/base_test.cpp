@@ -234,7 +234,8 @@ TEST(BaseTest, InitializeAllocatesClearedListsAndReadsTheRequiredGoodArea) {
 
 TEST(BaseTest, RequiredGoodAreaPastTheDeviceIsAConfigurationError) {
     struct Case { uint32_t start, size; bool fails; };
-    const Case cases[] = {{10, 6, false}, {10, 7, true}, {16, 0, false}, {17, 0, true}, {0, 16, false}};
+    const Case cases[] = {{10, 6, false}, {10, 7, true}, {16, 0, false}, {17, 0, true}, {0, 16, false},
+                          {0xFFFFFFFF, 2, true}, {2, 0xFFFFFFFF, true}};   // sums that wrap 32 bits
     for (const Case& c : cases) {
         BareBench b(Small());
         b.host.ParamSet("Required good block area: Start block", c.start);

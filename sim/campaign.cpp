@@ -590,6 +590,28 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
         {0x74, "Generic Multiple Partition", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x72, "X-Loader Skip", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x81, "NFC MPF", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 53 both
+        {0x62, "Skip Bad Blocks for MLC", {}, 6},
+        {0x8A, "Skip bad blocks MLC2", {}, 6},
+        {0xB0, "Skip bad blocks MLC4", {}, 6},
+        {0xBA, "Skip bad blocks MLC5", {}, 6},
+        {0x8B, "Skip bad blocks MLC3", {}, 6},
+        {0xC0, "Skip With Monahans ECC", {}, 6},
+        {0xD1, "Block 0 Only", {}, 6},
+        {0x5E, "Skip with Required Good Blocks",
+         {{"Required good block area: Start block", 0}, {"Required good block area: Number of blocks", 4}}, 6},
+        {0x58, "Skip_Inventec", {}, 6},
+        {0x6B, "Skip Bad Blocks within PrivateArea", {{"Blocks of Private Area", 12}}, 6},
+        {0x15, "1000 Logical Block Skip", {}, 6},
+        {0x36, "1000 Logical Block Skip 2.0", {}, 6},
+        {0x5D, "Palm MultiPartition",
+         {{"PMP: BootCode Parition MaxBB", 2}, {"PMP: Tokens Parition MaxBB", 2},
+          {"PMP: Tokens Parition Physical Block starts", 6}, {"PMP: OS Image Parition Physical Block starts", 12}},
+         16},
+        {0xCB, "Mixed style Multiple Partition", {{"Phoenix FileSystem Partition Length", 8}}, 12},
+        {0xD5, "MTK_MTD_MP",
+         {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
+          {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
+         8},
     };
     return kSchemes;
 }

@@ -43,6 +43,11 @@ const Example kExamples[] = {
     {"examples/generic_mpf.toml", 0x74, Placement::kPartitions, "Generic Multiple Partition"},
     {"examples/xloader_skip.toml", 0x72, Placement::kPartitions, "X-Loader Skip"},
     {"examples/nfc_mpf.toml", 0x81, Placement::kPartitions, "NFC MPF"},
+    {"examples/skip_mlc.toml", 0x8B, Placement::kSkip, "Skip bad blocks MLC3"},
+    {"examples/skip_rgb.toml", 0x5E, Placement::kSkip, "Skip with Required Good Blocks"},
+    {"examples/skip_pra.toml", 0x6B, Placement::kSkip, "Skip Bad Blocks within PrivateArea"},
+    {"examples/zoned_skip.toml", 0x15, Placement::kSkip, "1000 Logical Block Skip"},
+    {"examples/mtk_mtd_mp.toml", 0xD5, Placement::kSkip, "MTK_MTD_MP"},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

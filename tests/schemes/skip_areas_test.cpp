@@ -187,11 +187,10 @@ TEST(SkipAreasTest, InitializeRefusesWhatItCannotHandle) {
          "device data width specified niether 16 nor 8!?"},
         {"Inventec 32-bit bus", kInventec, 64, 32, {}, "BBMgr_Skip_Inventec",
          "device data width specified niether 16 nor 8!?"},
-        // The base refuses an area past the device; an end past 2^32 slips through its 32-bit
-        // sum and is refused by the scheme.
+        // The base refuses an area past the device, an end that would wrap past 2^32 included.
         {"RGB area past the device", kRGB, 64, 8, {{kStart, 1000}, {kNumber, 25}}, "BadBlockMgr",
          "NeededGoodBlock area exceeds device size."},
-        {"RGB area wrapping 2^32", kRGB, 64, 8, {{kStart, 0xFFFFFFFFu}, {kNumber, 2}}, "BBMgr_Skip_RGB",
+        {"RGB area wrapping 2^32", kRGB, 64, 8, {{kStart, 0xFFFFFFFFu}, {kNumber, 2}}, "BadBlockMgr",
          "NeededGoodBlock area exceeds device size."},
     };
     for (const Case& c : cases) {

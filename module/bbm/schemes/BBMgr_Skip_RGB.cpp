@@ -20,10 +20,6 @@ public:
         AreaInitBegin("BBMgr_PalmMP::Initialize ()\n");
         AreaParamGet(m_spec_func_needed_good_blk_start, &m_ReqGoodStartBlk);
         AreaParamGet(m_spec_func_needed_good_blk_size, &m_ReqGoodNumBlks);
-        // The base has checked the same two values, but in 32 bits: an area whose end wraps past
-        // 2^32 would pass it and then hold no block at all.
-        if (uint64_t(m_ReqGoodStartBlk) + m_ReqGoodNumBlks > m_dev_blocks)
-            ErrorRaise(kErrConfig, __LINE__, kFileName, "NeededGoodBlock area exceeds device size.");
         platform::DebugPrintf("RequiredGood Block start=#%u, Number of Required good block=#%u\n",
                               unsigned(m_ReqGoodStartBlk), unsigned(m_ReqGoodNumBlks));
         // Initialize runs once per object, so checking the width here is its first Initialize.

@@ -1,0 +1,239 @@
+// "Qualcomm MSM6100 EFS style" (ID 0x09). The image holds a boot/code region in its blocks
+// [0, "EFS: Boot/Code Partition Size") and an EFS region from "EFS: Image Start block" on; the
+// image blocks between the two are not programmed. On each socket the boot/code region goes to
+// the good blocks from block 0 on and the EFS region to the good blocks from "EFS: Device Start
+// block" on, so the device blocks between the boot partition's end and the device FS start are
+// padding for the boot region's bad blocks. Defaults: boot 900 blocks, both FS starts at 1023.
+//
+// A socket fails at power-up when its device FS start block is bad, or when more of its blocks
+// up to the FS start are bad than the padding holds. Nothing but the image is written; bad-block
+// marks are the base ones.
+#include "bbm/schemes/BBMgr_QualcommEFS.h"
+
+#include <cstdio>
+
+#include "bbm/BBSchemeRegister.h"
+#include "hardware/LM_Phapi.h"
+#include "platform/debug.h"
+
+namespace {
+constexpr const char* kFile = "BBMgr_QualcommEFS";
+constexpr int kProgramSelection = 1;
+} // namespace
+
+BBMgr_EfsLayout::BBMgr_EfsLayout(const char* module, uint32_t devBlocks, uint32_t imageBlocks,
+                                 uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
+                                 uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
+                                 uint32_t dieAvailStart, uint32_t dieImgStart,
+                                 uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
+                                 uint32_t markOffset)
+    : BBMgr_Qualcomm(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords,
+                     flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd,
+                     wholeMax, markOffset),
+      m_dev_fs_start_name("EFS: Device Start block"),
+      m_img_fs_start_name("EFS: Image Start block"),
+      m_boot_part_size_name("EFS: Boot/Code Partition Size"),
+      m_module(module) {}
+
+BBMgr_EfsLayout::~BBMgr_EfsLayout() { BBMapTablesFree(m_flashapi_p, m_blk_map_p); }
+
+void BBMgr_EfsLayout::ParamRead(const char* name, uint32_t& value) {
+    uint32_t v = 0;
+    if (m_flashapi_p->SFValueGet(name, &v) != 0) value = v;
+}
+
+void BBMgr_EfsLayout::Initialize() {
+    BadBlockMgr::Initialize();
+    ParamRead(m_dev_fs_start_name, m_dev_fs_start);
+    ParamRead(m_img_fs_start_name, m_img_fs_start);
+    ParamRead(m_boot_part_size_name, m_boot_part_size);
+    if (m_dev_fs_start < m_img_fs_start) {
+        ErrorRaise(kErrConfig, __LINE__, m_module, "Device FS start is less than the Image FS start.");
+        return;
+    }
+    LayoutCheck();
+    m_fs_padding = m_dev_fs_start - m_boot_part_size;
+    if (!BBMapTablesAlloc(m_flashapi_p, m_blk_map_p, m_dev_blocks)) {
+        ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
+        return;
+    }
+    // The image gap is not programmed; the host is not notified.
+    for (uint32_t b = m_boot_part_size; b < m_img_fs_start; ++b)
+        m_flashapi_p->BlockFlagSet(kProgramSelection, b, 0);
+}
+
+// The tables have one entry per device block: a boot size or image FS start past the device
+// would write past them, and an EFS region starting past the device has nowhere to go (a start
+// near the top of the 32-bit range would also wrap its blocks round to block 0). A boot
+// partition that reaches above the device FS start would share its blocks with the EFS region
+// and makes the padding wrap, so that no padding check could fire; it is refused unless the
+// EFS region is empty.
+void BBMgr_EfsLayout::LayoutCheck() {
+    const char* const names[] = {m_dev_fs_start_name, m_img_fs_start_name, m_boot_part_size_name};
+    const uint32_t values[] = {m_dev_fs_start, m_img_fs_start, m_boot_part_size};
+    for (unsigned i = 0; i < 3; ++i)
+        if (values[i] > m_dev_blocks) {
+            ErrorRaisef(kErrConfig, __LINE__, m_module, "%s exceeds device size.", names[i]);
+            return;
+        }
+    if (m_boot_part_size > m_dev_fs_start && EfsFirstBlock() < NumBlocksProgGet())
+        ErrorRaise(kErrConfig, __LINE__, m_module,
+                   "Boot/Code Partition Size reaches past the Device FS start.");
+}
+
+int BBMgr_EfsLayout::SocketChecksRun() {
+    const int base = BadBlockMgr::BadBlocksReadNotify();
+    if (base != 0) return base;
+    int result = 0;
+    for (unsigned s = 0; s < kSockets; ++s)
+        if (SocketCheck(s) == 0) result = 1;
+    return result;
+}
+
+uint8_t BBMgr_EfsLayout::SocketReport(unsigned s, const char* line) {
+    m_flashapi_p->EvtLogPost(line);
+    return m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
+}
+
+uint8_t BBMgr_EfsLayout::PaddingCheck(unsigned s) {
+    if (BadBlocksInRange(s, 0, m_dev_fs_start) <= m_fs_padding) return 1;
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "There are too many bad blocks before the FS start on the device need:%d blocks of padding on DUT%d \n",
+                  int(m_fs_padding), int(SocketNumChange(s + 1)));
+    return SocketReport(s, line);
+}
+
+uint32_t BBMgr_EfsLayout::GoodFrom(unsigned s, uint32_t p) const {
+    while (p < m_dev_blocks && BadBlockListed(s, p)) ++p;
+    return p;
+}
+
+uint32_t BBMgr_EfsLayout::BootMap(unsigned s) {
+    uint32_t p = 0;
+    for (uint32_t k = 0; k < m_boot_part_size; ++k) {
+        p = GoodFrom(s, p);
+        m_blk_map_p[s][k] = p++;
+    }
+    return p;
+}
+
+void BBMgr_EfsLayout::EfsMap(unsigned s) {
+    uint32_t p = m_dev_fs_start;
+    const uint32_t n = NumBlocksProgGet();
+    for (uint32_t k = EfsFirstBlock(); k < n; ++k) {
+        p = GoodFrom(s, p);
+        m_blk_map_p[s][k] = p++;
+    }
+}
+
+uint32_t BBMgr_EfsLayout::MapEntry(unsigned s, uint32_t logical) const {
+    if (s >= kSockets || logical >= m_dev_blocks || m_blk_map_p[s] == nullptr) return kBBPartNone;
+    return m_blk_map_p[s][logical];
+}
+
+void BBMgr_EfsLayout::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+    if (logical >= NumBlocksProgGet() || m_blk_map_p[0] == nullptr) {
+        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
+        return;
+    }
+    for (unsigned s = 0; s < kSockets; ++s) {
+        const uint32_t p = MapEntry(s, logical);
+        phys[s] = p < m_dev_blocks ? p : logical;
+    }
+}
+
+bool BBMgr_EfsLayout::EfsPastDevice(uint32_t logical) const {
+    if (logical < EfsFirstBlock()) return false;
+    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
+    for (unsigned s = 0; s < kSockets; ++s)
+        if ((active & (1u << s)) != 0 && MapEntry(s, logical) >= m_dev_blocks) return true;
+    return false;
+}
+
+void BBMgr_EfsLayout::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
+                                  ImagePageInfo& info) {
+    if (EfsPastDevice(block)) {
+        platform::DebugPrintf("%s: EFS block %u lies past the device\n", m_module, unsigned(block));
+        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
+        return;
+    }
+    unsigned mapped = 0;
+    for (unsigned s = 0; s < kSockets; ++s) mapped += MapEntry(s, block) < m_dev_blocks ? 1 : 0;
+    if (mapped == kSockets) {
+        BadBlockMgr::PageDataGet(block, page, mode, ptrs, info);
+        return;
+    }
+    uint8_t* data[kSockets] = {};
+    DATA_MODE_E gang = DATA_MODE_GANG;
+    if (mapped != 0) BadBlockMgr::PageDataGet(block, page, gang, data, info);
+    mode = DATA_MODE_SET;
+    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = MapEntry(s, block) < m_dev_blocks ? data[0] : nullptr;
+}
+
+void BBMgr_EfsLayout::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
+    if (EfsPastDevice(block)) {
+        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
+        return;
+    }
+    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
+    for (unsigned s = 0; s < kSockets; ++s)
+        if ((active & (1u << s)) != 0 && MapEntry(s, block) >= m_dev_blocks) {
+            dst = nullptr;
+            return;
+        }
+    BadBlockMgr::PageDataGetRead(block, page, dst, info);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BBMgr_QualcommEFS::BBMgr_QualcommEFS(uint32_t devBlocks, uint32_t imageBlocks,
+                                     uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
+                                     uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
+                                     uint32_t dieAvailStart, uint32_t dieImgStart,
+                                     uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
+                                     uint32_t markOffset)
+    : BBMgr_QualcommEFS(kFile, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                        spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                        dieImgEnd, wholeMax, markOffset) {}
+
+BBMgr_QualcommEFS::BBMgr_QualcommEFS(const char* module, uint32_t devBlocks, uint32_t imageBlocks,
+                                     uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
+                                     uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
+                                     uint32_t dieAvailStart, uint32_t dieImgStart,
+                                     uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
+                                     uint32_t markOffset)
+    : BBMgr_EfsLayout(module, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords,
+                      flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd,
+                      wholeMax, markOffset) {}
+
+BBMgr_QualcommEFS::~BBMgr_QualcommEFS() { platform::DebugPuts("BBMgr_QualcommEFS: dtor\n"); }
+
+BadBlockMgr* BBMgr_QualcommEFS::Construct(BB_SCHEME_PARAMS* params) {
+    return BBSchemeConstruct<BBMgr_QualcommEFS>(params);
+}
+
+uint8_t BBMgr_QualcommEFS::SocketCheck(unsigned s) {
+    if (!BadBlockListed(s, m_dev_fs_start)) return PaddingCheck(s);
+    char line[64];
+    std::snprintf(line, sizeof line, "Device FS Start block is bad on DUT %d.", int(SocketNumChange(s + 1)));
+    return SocketReport(s, line);
+}
+
+int BBMgr_QualcommEFS::BadBlocksReadNotify() {
+    const int result = SocketChecksRun();
+    if (result == 0) MapBlocks();
+    return result;
+}
+
+void BBMgr_QualcommEFS::MapBlocks() {
+    for (unsigned s = 0; s < kSockets; ++s) {
+        if (m_blk_map_p[s] == nullptr) continue;
+        BootMap(s);
+        for (uint32_t k = m_boot_part_size; k < m_img_fs_start; ++k) m_blk_map_p[s][k] = kBBPartNone;
+        EfsMap(s);
+    }
+}
+
+BB_SCHEME_MODULE(0x09, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", BBMgr_QualcommEFS,
+                 BBMgr_QualcommEFS::Construct)

@@ -1,0 +1,103 @@
+// The EFS layout of the Qualcomm family: a boot/code region written from block 0 with plain
+// skipping, and an embedded file-system region that begins at "EFS: Image Start block" in the
+// image and at "EFS: Device Start block" on the device, written with skipping from there. The
+// device blocks between the boot/code partition and the device FS start are padding that takes
+// the boot region's bad blocks; the image blocks between the boot/code partition and the image
+// FS start are not programmed.
+#pragma once
+#include <cstdint>
+
+#include "bbm/bb_partition.h"
+#include "bbm/schemes/BBMgr_Qualcomm.h"
+
+// Parameters, the gap deselection, the per-socket translation tables and the page data of the
+// EFS schemes. Not a scheme of its own.
+class BBMgr_EfsLayout : public BBMgr_Qualcomm {
+public:
+    BBMgr_EfsLayout(const char* module, uint32_t devBlocks, uint32_t imageBlocks,
+                    uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
+                    uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
+                    uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
+                    uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset);
+    ~BBMgr_EfsLayout() override;
+
+    // The three optional parameters, the layout checks, the tables and the gap deselection.
+    void Initialize() override;
+    // Each socket's table entry; a block with no physical block on a socket is handed out under
+    // its own number there (and gets no data). Past NumBlocksProgGet, or before Initialize: 0x28.
+    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
+    using BBMgr_Skip::BlockNumTranslate;
+    // No data for a socket on which the block has no physical block. An EFS block that the
+    // socket's bad blocks pushed past the device raises 0x28: its image data have no room.
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
+                     ImagePageInfo& info) override;
+    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override;
+
+    // The physical block of socket s for a logical block; kBBPartNone for none.
+    uint32_t MapEntry(unsigned s, uint32_t logical) const;
+    // First logical block of the EFS region.
+    uint32_t EfsFirstBlock() const {
+        return m_img_fs_start > m_boot_part_size ? m_img_fs_start : m_boot_part_size;
+    }
+
+    uint32_t m_img_fs_start = 1023;
+    uint32_t m_dev_fs_start = 1023;
+    uint32_t m_fs_padding = 0;
+    uint32_t m_boot_part_size = 900;
+    const char* m_dev_fs_start_name;
+    const char* m_img_fs_start_name;
+    const char* m_boot_part_size_name;
+    uint32_t* m_blk_map_p[kSockets] = {};
+
+protected:
+    // The base checks, then SocketCheck for each socket; 1 when the host answered a report with
+    // stop, else 0.
+    int SocketChecksRun();
+    // Checks socket s; returns the host's answer to its report (0: stop), 1 when none was made.
+    virtual uint8_t SocketCheck(unsigned s) = 0;
+    // Posts the line and fails socket s (READ, 1 << s, address 0, expected 1).
+    uint8_t SocketReport(unsigned s, const char* line);
+    // The padding check of 0x9 and 0x2b: listed blocks at or below the device FS start against
+    // the padding.
+    uint8_t PaddingCheck(unsigned s);
+    // The first block at or after p that socket s does not list as bad.
+    uint32_t GoodFrom(unsigned s, uint32_t p) const;
+    // Boot/code region of socket s from block 0; returns the block after the last one used.
+    uint32_t BootMap(unsigned s);
+    // EFS region of socket s from the device FS start.
+    void EfsMap(unsigned s);
+
+    const char* m_module;
+
+private:
+    void ParamRead(const char* name, uint32_t& value);
+    void LayoutCheck();
+    bool EfsPastDevice(uint32_t logical) const;
+};
+
+// "Qualcomm MSM6100 EFS style": the reference; fails a socket whose device FS start block is bad
+// or whose bad blocks up to the FS start exceed the padding.
+class BBMgr_QualcommEFS : public BBMgr_EfsLayout {
+public:
+    BBMgr_QualcommEFS(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
+                      uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
+                      FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
+                      uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
+                      uint32_t wholeMax, uint32_t markOffset);
+    ~BBMgr_QualcommEFS() override;
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+    int BadBlocksReadNotify() override;
+    // Boot region skipped from block 0, the gap without blocks, the EFS region from the device
+    // FS start.
+    void MapBlocks();
+
+protected:
+    BBMgr_QualcommEFS(const char* module, uint32_t devBlocks, uint32_t imageBlocks,
+                      uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
+                      uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
+                      uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
+                      uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset);
+    uint8_t SocketCheck(unsigned s) override;
+};

@@ -1,0 +1,263 @@
+// "Skip with Partition style" (ID 0x42). The image is laid out like the device: up to 28
+// partitions [Start, End], given in pages ("SMP Partition N Start/End/Length", start and end
+// rounded down to their block, length rounded up), each carrying Length blocks of image data
+// from image block Start on.
+//
+// Placement: on each socket, logical block Start + t goes to the (t+1)-th block at or after Start
+// that the socket does not list as bad, so each partition begins at the same block on every
+// device and its bad blocks push its data upwards without moving the partitions above. A
+// partition with more bad blocks than End - Start + 1 - Length fails the socket ("Not enough
+// blocks in partition %d on DUT%d \n") and fills on past End. Image blocks that carry no data
+// (each partition's tail, the gaps between partitions, the blocks above the last) are
+// deselected for programming once, at initialisation. Bad blocks are judged by the standard
+// 64-entry special mark table. Nothing but the image is written.
+//
+// Assumed of the operator: partitions in ascending order, none overlapping the one before, each
+// with Start <= End and no more data than blocks. A set that breaks this is refused at
+// initialisation: the selection walk and the fill rely on it, and a partition placed out of
+// order would otherwise be deselected and silently never programmed.
+#include "bbm/schemes/BBMgr_SkipMPF.h"
+
+#include "bbm/BBSchemeRegister.h"
+#include "bbm/bb_marktable.h"
+#include "hardware/LM_Phapi.h"
+#include "platform/debug.h"
+
+namespace {
+constexpr const char* kFile = "BBMgr_SkipMPF";
+constexpr int kProgram = 1;
+constexpr uint32_t kMarkEntries = 64;
+
+#define BB_SMP_NAMES(N) "SMP Partition " #N " Start", "SMP Partition " #N " End", "SMP Partition " #N " Length"
+// Start, End and Length of partitions 1 to 28.
+constexpr const char* kSmpNames[kBBSmpParts][3] = {
+    {BB_SMP_NAMES(1)},  {BB_SMP_NAMES(2)},  {BB_SMP_NAMES(3)},  {BB_SMP_NAMES(4)},
+    {BB_SMP_NAMES(5)},  {BB_SMP_NAMES(6)},  {BB_SMP_NAMES(7)},  {BB_SMP_NAMES(8)},
+    {BB_SMP_NAMES(9)},  {BB_SMP_NAMES(10)}, {BB_SMP_NAMES(11)}, {BB_SMP_NAMES(12)},
+    {BB_SMP_NAMES(13)}, {BB_SMP_NAMES(14)}, {BB_SMP_NAMES(15)}, {BB_SMP_NAMES(16)},
+    {BB_SMP_NAMES(17)}, {BB_SMP_NAMES(18)}, {BB_SMP_NAMES(19)}, {BB_SMP_NAMES(20)},
+    {BB_SMP_NAMES(21)}, {BB_SMP_NAMES(22)}, {BB_SMP_NAMES(23)}, {BB_SMP_NAMES(24)},
+    {BB_SMP_NAMES(25)}, {BB_SMP_NAMES(26)}, {BB_SMP_NAMES(27)}, {BB_SMP_NAMES(28)},
+};
+#undef BB_SMP_NAMES
+constexpr const char* kNumName = "SMP Partition Number";
+} // namespace
+
+BBMgr_SkipMPF::BBMgr_SkipMPF(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
+                             uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
+                             FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
+                             uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
+                             uint32_t wholeMax, uint32_t markOffset)
+    : BBMgr_SkipMPF(kFile, kBBSmpParts, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                    spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                    dieImgEnd, wholeMax, markOffset) {}
+
+BBMgr_SkipMPF::BBMgr_SkipMPF(const char* module, unsigned maxParts, uint32_t devBlocks,
+                             uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
+                             uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi,
+                             uint8_t widthBits, uint32_t dieAvailStart, uint32_t dieImgStart,
+                             uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
+                             uint32_t markOffset)
+    : BBMgr_Skip(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi,
+                 widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax,
+                 markOffset),
+      m_module(module), m_part_max(maxParts < kBBSmpParts ? maxParts : kBBSmpParts) {}
+
+BBMgr_SkipMPF::~BBMgr_SkipMPF() {
+    platform::DebugPrintf("%s: dtor\n", m_module);
+    BBMapTablesFree(m_flashapi_p, m_blk_map_p);
+    BBMarkTableFree(m_flashapi_p, m_SpecialBBMark_p);
+}
+
+BadBlockMgr* BBMgr_SkipMPF::Construct(BB_SCHEME_PARAMS* params) {
+    return BBSchemeConstruct<BBMgr_SkipMPF>(params);
+}
+
+void BBMgr_SkipMPF::Initialize() {
+    BBMgr_Skip::Initialize();
+    PartitionParamsRead();
+    TailExclude(0);
+    GapWalk();
+    m_flashapi_p->BlockFlagsNotify();
+    MapTablesAlloc();
+    MarkTableBuild();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+uint32_t BBMgr_SkipMPF::PagesToBlocks(uint32_t pages, bool roundUp) const {
+    const uint32_t blocks = pages / m_pages_per_blk;
+    return roundUp && pages % m_pages_per_blk != 0 ? blocks + 1 : blocks;
+}
+
+void BBMgr_SkipMPF::PartitionParamsRead() {
+    m_part_num_name = kNumName;
+    for (unsigned i = 0; i < kBBSmpParts; ++i) {
+        m_part_start_name[i] = kSmpNames[i][0];
+        m_part_end_name[i] = kSmpNames[i][1];
+        m_part_length_name[i] = kSmpNames[i][2];
+    }
+    if (m_pages_per_blk == 0) ErrorRaise(kErrConfig, __LINE__, m_module, "assert failed: m_pages_per_blk>0");
+    uint32_t n = 0;
+    SFValueGetPrivate(m_part_num_name, &n, __LINE__, m_module);
+    // More partitions than the object holds cannot be placed; refused rather than read past.
+    if (n > m_part_max)
+        ErrorRaisef(kErrConfig, __LINE__, m_module, "SMP Partition Number %u exceeds %u.", unsigned(n),
+                    m_part_max);
+    // Only partitions that passed their checks are counted, so nothing later sees a half-read set.
+    m_part_num = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        uint32_t start = 0, end = 0, length = 0;
+        SFValueGetPrivate(m_part_start_name[i], &start, __LINE__, m_module);
+        SFValueGetPrivate(m_part_end_name[i], &end, __LINE__, m_module);
+        SFValueGetPrivate(m_part_length_name[i], &length, __LINE__, m_module);
+        m_part_start[i] = PagesToBlocks(start, false);
+        m_part_end[i] = PagesToBlocks(end, false);
+        m_part_length[i] = PagesToBlocks(length, true);
+        m_part_size[i] = m_part_end[i] - m_part_start[i] + 1;
+        PartitionCheck(i);
+        m_part_num = i + 1;
+    }
+}
+
+// The end check is the system's own; the other three refuse what the selection walk and the
+// fill cannot place (a negative tail, a partition the walk would step back over).
+void BBMgr_SkipMPF::PartitionCheck(unsigned i) {
+    const unsigned n = i + 1;
+    if (m_part_end[i] >= m_dev_blocks)
+        ErrorRaise(kErrConfig, __LINE__, m_module, "Partition End Address exceeds device size.");
+    if (m_part_start[i] > m_part_end[i])
+        ErrorRaisef(kErrConfig, __LINE__, m_module, "SMP Partition %u Start lies above its End.", n);
+    if (m_part_length[i] > m_part_size[i])
+        ErrorRaisef(kErrConfig, __LINE__, m_module, "SMP Partition %u Length exceeds the partition.", n);
+    if (i > 0 && m_part_start[i] <= m_part_end[i - 1])
+        ErrorRaisef(kErrConfig, __LINE__, m_module,
+                    "SMP Partition %u Start does not lie above partition %u's End.", n, n - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program selection
+
+void BBMgr_SkipMPF::TailExclude(unsigned lowest) {
+    for (unsigned i = m_part_num; i-- > lowest;) {
+        const uint32_t dataEnd = m_part_start[i] + m_part_length[i];   // first block after the data
+        m_part_tail[i] = m_part_end[i] + 1 - dataEnd;
+        for (uint32_t t = 1; t <= m_part_tail[i]; ++t)
+            m_flashapi_p->BlockFlagSet(kProgram, m_part_end[i] - t + 1, 0);
+    }
+}
+
+void BBMgr_SkipMPF::GapWalk() {
+    unsigned j = 0;
+    for (uint32_t k = 0; k < m_dev_blocks; ++k) {
+        if (j < m_part_num && k >= m_part_start[j]) {
+            k = m_part_end[j++];   // stepped over; the increment continues after its end
+            continue;
+        }
+        m_flashapi_p->BlockFlagSet(kProgram, k, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+void BBMgr_SkipMPF::MapTablesAlloc() {
+    if (!BBMapTablesAlloc(m_flashapi_p, m_blk_map_p, m_dev_blocks))
+        ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
+}
+
+// Without host memory for it the scheme works on with the plain mark and announces no table.
+void BBMgr_SkipMPF::MarkTableBuild() {
+    if (m_SpecialBBMark_p == nullptr) m_SpecialBBMark_p = BBMarkTableStdBuild(*this, {kMarkEntries}, m_module);
+}
+
+void BBMgr_SkipMPF::MapBlocks() {
+    for (unsigned s = 0; s < kSockets; ++s) {
+        if (m_blk_map_p[s] == nullptr) continue;
+        for (uint32_t b = 0; b < m_dev_blocks; ++b) m_blk_map_p[s][b] = kBBPartNone;
+        for (auto& count : m_part_bad_count[s]) count = 0;
+        for (unsigned i = 0; i < m_part_num; ++i) PartitionMap(s, i);
+    }
+}
+
+void BBMgr_SkipMPF::PartitionMap(unsigned s, unsigned i) {
+    const uint32_t start = m_part_start[i], end = m_part_end[i];
+    const uint32_t bad = BBPartitionBadCount(m_bb_list_p[s], m_bb_listed[s], start, end);
+    m_part_bad_count[s][i] = bad;
+    // The socket's fate is the host's answer to the report; the fill goes on either way.
+    if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, BB_SHORT_DUT, i, s);
+    if (end >= m_dev_blocks) {
+        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
+        return;
+    }
+    if (int32_t(start) < 0) {
+        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: logBlock>=0");
+        return;
+    }
+    PartitionFill(s, i);
+}
+
+void BBMgr_SkipMPF::PartitionFill(unsigned s, unsigned i) {
+    if (m_part_start[i] > m_part_end[i]) return;
+    BBPartitionFill(m_bb_list_p[s], m_bb_listed[s], m_part_start[i], m_blk_map_p[s] + m_part_start[i],
+                    m_part_size[i]);
+}
+
+int BBMgr_SkipMPF::BadBlocksReadNotify() {
+    const int r = BadBlockMgr::BadBlocksReadNotify();
+    if (r != 0) return r;
+    MapBlocks();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Translation and page data
+
+uint32_t BBMgr_SkipMPF::MapEntry(unsigned s, uint32_t logical) const {
+    if (s >= kSockets || logical >= m_dev_blocks || m_blk_map_p[s] == nullptr) return kBBPartNone;
+    return m_blk_map_p[s][logical];
+}
+
+bool BBMgr_SkipMPF::BlockMapped(unsigned s, uint32_t logical) const {
+    return MapEntry(s, logical) < m_dev_blocks;
+}
+
+// A block outside the partitions, or one a short partition pushed past the device, keeps its own
+// number: it gets no page data and is not read there, so no sequence ever addresses past the
+// device on its account.
+void BBMgr_SkipMPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+    if (logical >= m_dev_blocks || m_blk_map_p[0] == nullptr) {
+        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
+        return;
+    }
+    for (unsigned s = 0; s < kSockets; ++s)
+        phys[s] = BlockMapped(s, logical) ? m_blk_map_p[s][logical] : logical;
+}
+
+void BBMgr_SkipMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
+                                ImagePageInfo& info) {
+    unsigned mapped = 0;
+    for (unsigned s = 0; s < kSockets; ++s) mapped += BlockMapped(s, block) ? 1 : 0;
+    if (mapped == kSockets) {
+        BBMgr_Skip::PageDataGet(block, page, mode, ptrs, info);
+        return;
+    }
+    uint8_t* data[kSockets] = {};
+    DATA_MODE_E gang = DATA_MODE_GANG;
+    if (mapped != 0) BBMgr_Skip::PageDataGet(block, page, gang, data, info);
+    mode = DATA_MODE_SET;
+    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = BlockMapped(s, block) ? data[s] : nullptr;
+}
+
+void BBMgr_SkipMPF::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
+    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
+    for (unsigned s = 0; s < kSockets; ++s)
+        if ((active & (1u << s)) != 0 && !BlockMapped(s, block)) {
+            dst = nullptr;
+            return;
+        }
+    BBMgr_Skip::PageDataGetRead(block, page, dst, info);
+}
+
+BB_SCHEME_MODULE(0x42, "Skip with Partition style", "BBMgr_SkipMPF", BBMgr_SkipMPF, BBMgr_SkipMPF::Construct)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -499,8 +500,11 @@ struct Rig {
 };
 
 void JobPassed(const sim::JobResult& r) {
-    ASSERT_TRUE(r.completed);
-    for (const auto& step : r.steps) EXPECT_TRUE(step.Passed()) << step.name;
+    std::string log;
+    for (const auto& l : r.event_log) log += l + "|";
+    ASSERT_TRUE(r.completed) << log;
+    for (const auto& step : r.steps)
+        EXPECT_TRUE(step.Passed()) << step.name << (step.error ? " " + step.error->text : std::string()) << "\n" << log;
     for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(r.socket_passed[s]) << s;
 }
 
@@ -542,6 +546,239 @@ TEST(QmpVariantsJob, MlcLeavesBlankPagesErased) {
     auto& dev1 = rig.prog.Device(1);
     EXPECT_TRUE(dev1.PageErased(dev1.Row(3, 0)));
     EXPECT_TRUE(rig.Holds(1, 5, 5));
+}
+
+// ---------------------------------------------------------------------------------------------
+// 0xDB: bad blocks found by a run of main-area bytes
+
+constexpr uint32_t kSpBBM = 0xDB;
+
+struct Query {
+    int page = -1;
+    std::vector<uint16_t> data, mask;
+};
+
+Query QueryPage(SchemeBench& b, int i, uint32_t words) {
+    Query q;
+    q.data.assign(words, 0x1234);
+    q.mask.assign(words, 0x1234);
+    EXPECT_EQ(b.mgr->BB_MarkQueryPage(i, 3, q.page, q.data.data(), q.mask.data()), 1);
+    return q;
+}
+
+// The mask entries that compare anything, as {word, mask}.
+std::vector<std::pair<uint32_t, uint16_t>> Opened(const Query& q) {
+    std::vector<std::pair<uint32_t, uint16_t>> out;
+    for (uint32_t w = 0; w < q.mask.size(); ++w)
+        if (q.mask[w] != 0xFFFF) out.push_back({w, q.mask[w]});
+    return out;
+}
+
+TEST(QmpSpBBMTest, DefaultsLinesAndStyle) {
+    SchemeBench b(Geo());   // 8-bit, 2048 + 64
+    b.params.ulPagesPerBlk = 64;
+    QmpParamsSet(b.host, {{0, 1023, 1000}});
+    platform::DebugClear();
+    b.LogMark();
+    ASSERT_FALSE(b.Create(kSpBBM));
+    EXPECT_EQ(platform::DebugText().find("BBMgr_QMP_spBBM construct\n"), 0u);
+    EXPECT_NE(platform::DebugText().find("BBMgr_QMP_spBBM Initialize()\n"), std::string::npos);
+    const std::vector<std::string> lines{
+        "If use the BBM specified BBM detection, then:\n",
+        "BB location in Main Area: #0(byte or word, depends on device, 0 based),",
+        " takes #1 bytes\n",
+        "In page #0 to #1, (0 based) of each block\n",
+        "----------------------------------------------\n",
+    };
+    auto log = b.LogSince();
+    if (!log.empty() && log[0].rfind("Bad blocking scheme", 0) == 0) log.erase(log.begin());
+    EXPECT_EQ(log, lines);
+    EXPECT_TRUE(b.host.EvtLogOverlong().empty());
+    EXPECT_EQ(b.mgr->BB_QueryStyle(), BBMARK_PAGECHECK);
+    EXPECT_EQ(b.mgr->BB_MarkGetNumPages(7), 2);
+    // The spare-area table of the QMP scheme stays for the image check.
+    EXPECT_EQ(b.mgr->HasSpecialBBmark(), 1);
+    EXPECT_EQ(Table(b.mgr), TableOf(64, {{0, 3}}));
+    for (int i = 0; i < 2; ++i) {
+        const Query q = QueryPage(b, i, 2048);
+        EXPECT_EQ(q.page, i);
+        EXPECT_EQ(std::count(q.data.begin(), q.data.end(), 0xFFFF), 2048);
+        EXPECT_EQ(Opened(q), (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0xFF00}}));
+    }
+}
+
+TEST(QmpSpBBMTest, LocationParametersAndTheirBounds) {
+    struct Case {
+        const char* what;
+        uint8_t width;
+        std::vector<std::pair<const char*, uint32_t>> params;
+        int firstPage, pages;
+        std::vector<std::pair<uint32_t, uint16_t>> opened;
+        const char* logLine;   // the "In page" line
+    };
+    using Open = std::vector<std::pair<uint32_t, uint16_t>>;
+    const Case cases[] = {
+        {"pages beyond the block ignored", 8, {{"BBM location Pages", 65}}, 0, 2, Open{{0, 0xFF00}},
+         "In page #0 to #1, (0 based) of each block\n"},
+        {"pages up to the block's end", 8, {{"BBM location Page within Block", 60}, {"BBM location Pages", 4}}, 60, 4,
+         Open{{0, 0xFF00}}, "In page #60 to #63, (0 based) of each block\n"},
+        {"pages past the block's end from the first page", 8,
+         {{"BBM location Page within Block", 60}, {"BBM location Pages", 5}}, 60, 2, Open{{0, 0xFF00}},
+         "In page #60 to #61, (0 based) of each block\n"},
+        {"first page outside the block ignored", 8, {{"BBM location Page within Block", 64}}, 0, 2,
+         Open{{0, 0xFF00}}, "In page #0 to #1, (0 based) of each block\n"},
+        {"offset at the main area's end ignored", 8, {{"BBM location in Main Area", 2048}}, 0, 2,
+         Open{{0, 0xFF00}}, nullptr},
+        {"run to the main area's end", 8, {{"BBM location in Main Area", 2045}, {"BBM bytes in Main Area", 3}}, 0, 2,
+         Open{{2045, 0xFF00}, {2046, 0xFF00}, {2047, 0xFF00}}, nullptr},
+        {"run past the main area ignored", 8, {{"BBM location in Main Area", 2045}, {"BBM bytes in Main Area", 4}}, 0,
+         2, Open{{2045, 0xFF00}}, nullptr},
+        {"no bytes: no run", 8, {{"BBM bytes in Main Area", 0}}, 0, 2, Open{}, nullptr},
+        {"x16 default: one whole word", 16, {}, 0, 2, Open{{0, 0x0000}}, nullptr},
+        {"x16 three bytes at word 10", 16, {{"BBM location in Main Area", 10}, {"BBM bytes in Main Area", 3}}, 0, 2,
+         Open{{10, 0x0000}, {11, 0xFF00}}, nullptr},
+        {"x16 run past the main area ignored", 16,
+         {{"BBM location in Main Area", 1022}, {"BBM bytes in Main Area", 5}}, 0, 2, Open{{1022, 0x0000}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Geometry g = c.width == 8 ? Geo() : Geo(1024, 32, 16);
+        g.pagesPerBlk = 64;
+        SchemeBench b(g);
+        QmpParamsSet(b.host, {{0, 1023, 1000}});
+        for (auto [name, value] : c.params) b.host.ParamSet(name, value);
+        b.LogMark();
+        ASSERT_FALSE(b.Create(kSpBBM));
+        EXPECT_EQ(b.mgr->BB_MarkGetNumPages(0), c.pages);
+        const Query q = QueryPage(b, 1, g.pageWords);
+        EXPECT_EQ(q.page, c.firstPage + 1);
+        EXPECT_EQ(Opened(q), c.opened);
+        const auto log = b.LogSince();
+        if (c.logLine != nullptr) {
+            EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end());
+        }
+    }
+}
+
+// The run's sockets are collected over the examined pages into the block's mask; bits outside
+// the run and above the four sockets do not count; a new scan starts from nothing.
+TEST(QmpSpBBMTest, AnalysisCollectsTheSocketsOfTheRun) {
+    Geometry g = Geo(1024, 32, 16);
+    SchemeBench b(g);
+    QmpParamsSet(b.host, {{0, 1023, 1000}});
+    b.host.ParamSet("BBM location in Main Area", 10);
+    b.host.ParamSet("BBM bytes in Main Area", 3);
+    ASSERT_FALSE(b.Create(kSpBBM));
+    EXPECT_EQ(b.mgr->BB_InitialHandleBBMark(), 1);
+    std::vector<uint16_t> result(1024, 0);
+    result[9] = result[12] = 0x8;   // outside the run
+    result[10] = 0x1;
+    result[11] = 0x34;              // socket 2, and bits that are no socket
+    EXPECT_EQ(b.mgr->BB_MarkAnalyzePageResult(0, 7, result.data()), 0x5);
+    std::fill(result.begin(), result.end(), 0);
+    result[11] = 0x2;
+    EXPECT_EQ(b.mgr->BB_MarkAnalyzePageResult(1, 7, result.data()), 0x2);
+    EXPECT_EQ(b.mgr->BB_MarkAnalyzePageResult(1, 8, result.data()), 0x2);
+    // A block number from outside the device is not recorded anywhere.
+    EXPECT_EQ(b.mgr->BB_MarkAnalyzePageResult(1, 1024, result.data()), 0x2);
+    EXPECT_EQ(b.mgr->BB_MarkAnalyzePageResult(1, -1, result.data()), 0x2);
+    std::vector<uint8_t> info(1024, 0xEE);
+    EXPECT_EQ(b.mgr->BB_GetBadBlockInfo(info.data()), 1);
+    EXPECT_EQ(info[7], 0x7);
+    EXPECT_EQ(info[8], 0x2);
+    EXPECT_EQ(std::count(info.begin(), info.end(), 0), 1022);
+    b.mgr->BB_InitialHandleBBMark();
+    b.mgr->BB_GetBadBlockInfo(info.data());
+    EXPECT_EQ(std::count(info.begin(), info.end(), 0), 1024);
+}
+
+TEST(QmpSpBBMTest, NoBytesFindsNothing) {
+    SchemeBench b(Geo());
+    QmpParamsSet(b.host, {{0, 1023, 1000}});
+    b.host.ParamSet("BBM bytes in Main Area", 0);
+    ASSERT_FALSE(b.Create(kSpBBM));
+    std::vector<uint16_t> result(2048, 0xF);
+    EXPECT_EQ(b.mgr->BB_MarkAnalyzePageResult(0, 3, result.data()), 0);
+}
+
+TEST(QmpSpBBMTest, PlacementAndErrorsAreTheQmpScheme) {
+    SchemeBench b(Geo());
+    QmpParamsSet(b.host, {{10, 29, 17}, {30, 1023, 900}});
+    ASSERT_FALSE(b.Create(kSpBBM));
+    b.LogMark();
+    ASSERT_FALSE(b.PowerUp({{{20, 21, 22, 23}, {}, {}, {}}}).error);
+    const auto log = b.LogSince();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Not enough blocks in partition 0 on SKT 4 \n"), 1);
+    EXPECT_EQ(b.Translate(20), (Phys{24, 20, 20, 20}));
+    EXPECT_EQ(b.Translate(30), (Phys{30, 30, 30, 30}));
+
+    platform::DebugClear();
+    b.Destroy();
+    EXPECT_EQ(platform::DebugText().rfind("BBMgr_QMP_spBBM Destruct()\nBBMgr_QualcommMPF: dtor\nBBMgr_Qualcomm: dtor\n", 0),
+              0u);
+    EXPECT_TRUE(b.host.LeakCheck().empty());
+
+    SchemeBench c(Geo());
+    QmpParamsSet(c.host, {{0, 1024, 10}});
+    auto e = c.Create(kSpBBM);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->file, "BBMgr_QMP_spBBM");
+    EXPECT_EQ(e->text, "Partition End Address exceeds device size.");
+}
+
+// A device that marks its bad blocks in main bytes 100 and 101 of page 5: with detection on,
+// exactly those blocks are bad; a bit that reads 0 in byte 101 marks a block, one in byte 102
+// does not; the image goes where the QMP placement puts it.
+TEST(QmpSpBBMJob, MainAreaMarksDecideTheBadBlocks) {
+    sim::NandGeometry geo = sim::NandGeometryCompiled();
+    geo.mark.pages = {5};
+    geo.mark.main_offset = 100;
+    geo.mark.main_length = 2;
+    sim::Programmer prog(geo);
+    const uint32_t pageBytes = geo.PageBytes(), pages = geo.pages_per_block;
+    std::vector<uint8_t> image(size_t(12) * pages * pageBytes);
+    for (size_t k = 0; k < image.size(); ++k) image[k] = uint8_t(k * 13 + k / 509);
+    sim::Host& h = prog.host();
+    h.ParamSet("Bad block handling type", kSpBBM);
+    h.ParamSet("bad block detection", 1);
+    h.ParamSet("Check BB Marker In DataFile", 0);
+    h.ParamSet("BBM location Page within Block", 5);
+    h.ParamSet("BBM location Pages", 1);
+    h.ParamSet("BBM location in Main Area", 100);
+    h.ParamSet("BBM bytes in Main Area", 2);
+    QmpParamsSet(h, {{0, 5, 3}, {6, 11, 4}});
+    h.ImageSet(image);
+    const std::array<std::set<uint32_t>, 4> factory{{{1}, {}, {7}, {}}};
+    for (unsigned s = 0; s < 4; ++s) {
+        sim::NandFaults f;
+        f.bad_blocks = factory[s];
+        if (s == 1) {
+            f.read_flips[{2, 5}].push_back({101, 0, true});
+            f.read_flips[{10, 5}].push_back({102, 0, true});   // a block the image leaves out
+        }
+        prog.FaultsSet(s, f);
+    }
+    sim::JobSpec spec;
+    spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+    const sim::JobResult r = prog.JobRun(spec);
+    JobPassed(r);
+    const std::array<std::vector<uint32_t>, 4> bad{{{1}, {2}, {7}, {}}};
+    EXPECT_EQ(r.bad_blocks, bad);
+    auto holds = [&](unsigned s, uint32_t phys, uint32_t logical) {
+        for (uint32_t pg = 0; pg < pages; ++pg) {
+            const auto page = prog.Device(s).PageGet(prog.Device(s).Row(phys, pg));
+            if (!std::equal(page.begin(), page.end(), image.begin() + (size_t(logical) * pages + pg) * pageBytes))
+                return false;
+        }
+        return true;
+    };
+    struct Row {
+        unsigned s;
+        uint32_t phys, logical;
+    };
+    const Row rows[] = {{0, 0, 0}, {0, 2, 1}, {0, 3, 2}, {1, 3, 2}, {1, 8, 8},
+                        {2, 6, 6}, {2, 8, 7}, {2, 10, 9}, {3, 9, 9}};
+    for (const Row& row : rows) EXPECT_TRUE(holds(row.s, row.phys, row.logical)) << row.s << ":" << row.phys;
 }
 
 } // namespace

@@ -48,8 +48,21 @@ void ParamsSet(sim::Host& h, const std::vector<Param>& params) {
     for (const Param& p : params) h.ParamSet(p.name, p.value);
 }
 
-bool Has(const std::vector<std::string>& log, const std::string& line) {
-    return std::find(log.begin(), log.end(), line) != log.end();
+// The event log read as one text: long lines arrive in pieces.
+std::string Joined(const std::vector<std::string>& log) {
+    std::string text;
+    for (const std::string& l : log) text += l;
+    return text;
+}
+bool Has(const std::vector<std::string>& log, const std::string& text) {
+    return Joined(log).find(text) != std::string::npos;
+}
+// Lines longer than the host shows, a closing newline not counted.
+std::vector<std::string> Overlong(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+        if (l.size() - (!l.empty() && l.back() == '\n' ? 1 : 0) > 85) out.push_back(l);
+    return out;
 }
 
 std::string WindowLine(int first, int last) {
@@ -118,21 +131,26 @@ TEST(ReadBackTest, InitializePostsTheBannerFirstAndTheSummaryLast) {
         SameLine(0, 1023),
         "\nPlease Note that this BBM may automatically adjust some parameters if you settings had been over range!\n",
     };
-    EXPECT_EQ(b.LogSince(), want);
+    std::string text;
+    for (const std::string& l : want) text += l;
+    EXPECT_EQ(Joined(b.LogSince()), text);
+    EXPECT_EQ(Overlong(b.LogSince()), std::vector<std::string>{});
+    // The one banner line past the limit is cut after its last blank that fits.
+    EXPECT_TRUE(Has(b.LogSince(), "PageDataGet() and "));
+    const auto log = b.LogSince();
+    EXPECT_NE(std::find(log.begin(), log.end(), "PageDataGetRead() properly\n"), log.end());
 }
 
 TEST(ReadBackTest, ReadingBadBlocksAddsItsWarnings) {
     SchemeBench b(Geo());
     ParamsSet(b.host, {{kReadBad, 1}});
     ASSERT_FALSE(b.Create(kId));
-    const auto log = b.LogSince();
-    const auto at = std::find(log.begin(), log.end(), "This BBM will work as below information: \n");
-    ASSERT_NE(at, log.end());
-    ASSERT_GE(log.end() - at, 5);
-    EXPECT_EQ(at[1], "As enabled to read the bad block, Please pay attention to the below settings:\n");
-    EXPECT_EQ(at[2], "___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware ECC';\n");
-    EXPECT_EQ(at[3], "___2nd, Verify may have errors because of the error-bits;\n\n");
-    EXPECT_EQ(at[4], WindowLine(0, 1023));
+    EXPECT_TRUE(Has(b.LogSince(), "This BBM will work as below information: \n"
+                                  "As enabled to read the bad block, Please pay attention to the below settings:\n"
+                                  "___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware ECC';\n"
+                                  "___2nd, Verify may have errors because of the error-bits;\n\n" +
+                                      WindowLine(0, 1023)));
+    EXPECT_EQ(Overlong(b.LogSince()), std::vector<std::string>{});
 }
 
 // The window Initialize settles on, seen in the summary and the block counts.
@@ -172,6 +190,7 @@ TEST(ReadBackTest, WindowRule) {
         const int last = c.from + c.total - 1;
         EXPECT_TRUE(Has(log, WindowLine(c.from, last)));
         EXPECT_TRUE(Has(log, c.moved ? MovedLine(c.from, last, c.total - 1) : SameLine(c.from, last)));
+        EXPECT_EQ(Overlong(log), std::vector<std::string>{});
         EXPECT_EQ(b.mgr->NumBlocksProgGet(), c.count);
         EXPECT_EQ(b.mgr->NumBlocksReadGet(), c.count);
     }

@@ -16,8 +16,12 @@
 //   entries, the ones past the spare area 15 as well).
 // - In move mode the window never runs past the device, whether or not "BBM RB: Total Read
 //   Blocks" is given.
+// - Event-log texts longer than the host's line go out in pieces that read together as the text.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_marktable.h"
@@ -62,8 +66,8 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_ReadBack>(p); }
 
     void Initialize() override {
-        m_flashapi_p->EvtLogPost("BBMgr_ReadBack::Initialize()\n");
-        for (const char* line : kBanner) m_flashapi_p->EvtLogPost(line);
+        LogPost("BBMgr_ReadBack::Initialize()\n");
+        for (const char* line : kBanner) LogPost(line);
         BadBlockMgr::Initialize();
         BadMapMake();
         ParamsRead();
@@ -201,30 +205,61 @@ private:
         for (uint32_t i = 0; i < entries; ++i)
             t[i] = i < at ? uint16_t(BBMARK_CODE_IGNORE) : i == at ? uint16_t(style) : uint16_t(BBMARK_CODE_END);
         m_SpecialBBMark_p = table.release();
-        EvtLogf("BB mark located at #%dth of spare area, style is 0x%X\n", int(at), unsigned(style));
+        LogPostf("BB mark located at #%dth of spare area, style is 0x%X\n", int(at), unsigned(style));
     }
 
     void SummaryPost() const {
-        FlashProgAPI* api = m_flashapi_p;
-        api->EvtLogPost("\nAccording the default settings and/or the special feature settings, \n");
-        api->EvtLogPost("This BBM will work as below information: \n");
+        LogPost("\nAccording the default settings and/or the special feature settings, \n");
+        LogPost("This BBM will work as below information: \n");
         if (m_bReadBadBlocks) {
-            api->EvtLogPost("As enabled to read the bad block, Please pay attention to the below settings:\n");
-            api->EvtLogPost("___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware ECC';\n");
-            api->EvtLogPost("___2nd, Verify may have errors because of the error-bits;\n\n");
+            LogPost("As enabled to read the bad block, Please pay attention to the below settings:\n");
+            LogPost("___1st, If it's a OneNand device, please disable the 'Spare Area' and 'Hardware ECC';\n");
+            LogPost("___2nd, Verify may have errors because of the error-bits;\n\n");
         }
         const int from = int(m_ReadFrom), last = int(m_ReadFrom + m_ReadTotal - 1);
-        EvtLogf("Only blocks #%dth ~ #%dth of the chip will be read and other location of the image file is "
+        LogPostf("Only blocks #%dth ~ #%dth of the chip will be read and other location of the image file is "
                 "meaningless\n",
                 from, last);
         if (m_bMoveReadBlocks)
-            EvtLogf("#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of the image file.\n", from,
+            LogPostf("#%dth ~ #%dth blocks of the chip will located from 0th ~ #%dth blocks of the image file.\n", from,
                     last, int(m_ReadTotal - 1));
         else
-            EvtLogf("#%dth ~ #%dth blocks of the chip will located at the same location of the image file.\n", from,
+            LogPostf("#%dth ~ #%dth blocks of the chip will located at the same location of the image file.\n", from,
                     last);
-        api->EvtLogPost("\nPlease Note that this BBM may automatically adjust some parameters if you settings had been "
+        LogPost("\nPlease Note that this BBM may automatically adjust some parameters if you settings had been "
                         "over range!\n");
+    }
+
+    // ---- event log ----
+    // The host shows at most kEvtLineMax characters a line (a closing newline not counted).
+    // Longer texts go out in pieces, each cut after the last blank or comma that fits (or at the
+    // limit), so that the pieces read in order are the text.
+    void LogPost(const std::string& text) const {
+        size_t pos = 0;
+        for (;;) {
+            size_t body = text.size() - pos;
+            if (body > 0 && text.back() == '\n') --body;
+            if (body <= kEvtLineMax) {
+                m_flashapi_p->EvtLogPost(text.substr(pos).c_str());
+                return;
+            }
+            size_t cut = pos + kEvtLineMax;
+            for (size_t i = pos + kEvtLineMax; i > pos + 1; --i)
+                if (text[i - 1] == ' ' || text[i - 1] == ',') {
+                    cut = i;
+                    break;
+                }
+            m_flashapi_p->EvtLogPost(text.substr(pos, cut - pos).c_str());
+            pos = cut;
+        }
+    }
+    __attribute__((format(printf, 2, 3))) void LogPostf(const char* format, ...) const {
+        char line[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        LogPost(line);
     }
 
     // ---- pages ----

@@ -48,6 +48,10 @@ std::vector<std::pair<std::string, uint32_t>> QmpParams(std::vector<std::array<u
 }
 
 std::vector<std::pair<std::string, uint32_t>> MarkOffset() { return {{"Bad Block Marker Offset", 2}}; }
+// The device FS start sits just above the blocks the campaign makes bad, so it is never bad itself.
+std::vector<std::pair<std::string, uint32_t>> EfsParams() {
+    return {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6}, {"EFS: Device Start block", 16}};
+}
 
 // ---------------------------------------------------------------------------------------------
 // What a job is: drawn from its seed.
@@ -608,6 +612,14 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
           {"PMP: Tokens Parition Physical Block starts", 6}, {"PMP: OS Image Parition Physical Block starts", 12}},
          16},
         {0xCB, "Mixed style Multiple Partition", {{"Phoenix FileSystem Partition Length", 8}}, 12},
+        {0x42, "Skip with Partition style",
+         {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 383},
+          {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
+          {"SMP Partition 2 Length", 192}},
+         12},
+        {0x09, "Qualcomm MSM6100 EFS style", EfsParams(), 12},
+        {0x38, "Qualcomm MSM6280 EFS style", EfsParams(), 12},
+        {0x2B, "Qualcomm MSM EFS Skip", EfsParams(), 12},
         {0xD5, "MTK_MTD_MP",
          {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
           {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},

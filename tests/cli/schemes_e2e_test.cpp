@@ -48,6 +48,7 @@ const Example kExamples[] = {
     {"examples/skip_pra.toml", 0x6B, Placement::kSkip, "Skip Bad Blocks within PrivateArea"},
     {"examples/zoned_skip.toml", 0x15, Placement::kSkip, "1000 Logical Block Skip"},
     {"examples/mtk_mtd_mp.toml", 0xD5, Placement::kSkip, "MTK_MTD_MP"},
+    {"examples/smp_partitions.toml", 0x42, Placement::kPartitions, "Skip with Partition style"},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;
@@ -113,6 +114,16 @@ struct Partition {
 
 std::vector<Partition> PartitionsOf(const cli::JobFile& job) {
     std::vector<Partition> parts;
+    // The SMP style gives its partitions in pages, the last one's data rounded up to a block.
+    if (auto count = job.params.find("SMP Partition Number"); count != job.params.end()) {
+        const uint32_t ppb = job.geometry.pages_per_block;
+        for (uint32_t n = 1; n <= count->second; ++n) {
+            const std::string p = "SMP Partition " + std::to_string(n) + " ";
+            parts.push_back({job.params.at(p + "Start") / ppb, job.params.at(p + "End") / ppb,
+                             (job.params.at(p + "Length") + ppb - 1) / ppb});
+        }
+        return parts;
+    }
     for (int n = 1; n <= 16; ++n) {
         const std::string p = "QMP Partition " + std::to_string(n) + " ";
         const uint32_t start = job.params.at(p + "Start");

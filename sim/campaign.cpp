@@ -620,6 +620,7 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
         {0x09, "Qualcomm MSM6100 EFS style", EfsParams(), 12},
         {0x38, "Qualcomm MSM6280 EFS style", EfsParams(), 12},
         {0x2B, "Qualcomm MSM EFS Skip", EfsParams(), 12},
+        {0x8C, "BBM_ReadBack", {}, 6, false},   // no bad-block budget: more bad blocks only withhold more pages
         {0xD5, "MTK_MTD_MP",
          {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
           {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},

@@ -47,6 +47,13 @@ std::vector<std::pair<std::string, uint32_t>> QmpParams(std::vector<std::array<u
     return out;
 }
 
+// The same partitions under the IMP names one QMP variant reads.
+std::vector<std::pair<std::string, uint32_t>> ImpParams(std::vector<std::array<uint32_t, 3>> parts) {
+    std::vector<std::pair<std::string, uint32_t>> out = QmpParams(std::move(parts));
+    for (auto& p : out) p.first.replace(0, 3, "IMP");
+    return out;
+}
+
 std::vector<std::pair<std::string, uint32_t>> MarkOffset() { return {{"Bad Block Marker Offset", 2}}; }
 // The device FS start sits just above the blocks the campaign makes bad, so it is never bad itself.
 std::vector<std::pair<std::string, uint32_t>> EfsParams() {
@@ -620,6 +627,13 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
         {0x09, "Qualcomm MSM6100 EFS style", EfsParams(), 12},
         {0x38, "Qualcomm MSM6280 EFS style", EfsParams(), 12},
         {0x2B, "Qualcomm MSM EFS Skip", EfsParams(), 12},
+        {0xD9, "Qualcomm Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
+        {0x99, "Multiple Parition Skip for MLC", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
+        {0xBE, "Harman Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
+        {0xDD, "Harman Multiple Partition V2 style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
+        {0x88, "Infinion Multiple Partitions style", ImpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0, 52, 53
+        {0x69, "Marvell File System", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 5 both
+        {0xDB, "QMP with Special BB Mark", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x8C, "BBM_ReadBack", {}, 6, false},   // no bad-block budget: more bad blocks only withhold more pages
         {0xD5, "MTK_MTD_MP",
          {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},

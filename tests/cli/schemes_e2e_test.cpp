@@ -49,6 +49,8 @@ const Example kExamples[] = {
     {"examples/zoned_skip.toml", 0x15, Placement::kSkip, "1000 Logical Block Skip"},
     {"examples/mtk_mtd_mp.toml", 0xD5, Placement::kSkip, "MTK_MTD_MP"},
     {"examples/smp_partitions.toml", 0x42, Placement::kPartitions, "Skip with Partition style"},
+    {"examples/qmp_variant.toml", 0xBE, Placement::kPartitions, "Harman Multiple Partition style"},
+    {"examples/qmp_spbbm.toml", 0xDB, Placement::kPartitions, "QMP with Special BB Mark"},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

@@ -73,6 +73,29 @@ void BBMapTablesFree(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets]) {
     }
 }
 
+uint32_t BBMapEntry(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, unsigned s,
+                    uint32_t logical) {
+    if (s >= BadBlockMgr::kSockets || logical >= devBlocks || maps[s] == nullptr) return kBBPartNone;
+    return maps[s][logical];
+}
+
+bool BBMapTranslate(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical,
+                    uint32_t* phys) {
+    if (logical >= devBlocks || maps[0] == nullptr) return false;
+    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
+        const uint32_t p = BBMapEntry(maps, devBlocks, s, logical);
+        phys[s] = p < devBlocks ? p : logical;
+    }
+    return true;
+}
+
+bool BBMapReadWithheld(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical) {
+    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
+    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s)
+        if ((active & (1u << s)) != 0 && BBMapEntry(maps, devBlocks, s, logical) >= devBlocks) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 BBMgr_QmpPartitions::BBMgr_QmpPartitions(const char* module, BB_SHORT_TEXT_E shortText,
@@ -151,8 +174,7 @@ int BBMgr_QmpPartitions::BadBlocksReadNotify() {
 }
 
 uint32_t BBMgr_QmpPartitions::MapEntry(unsigned s, uint32_t logical) const {
-    if (s >= kSockets || logical >= m_dev_blocks || m_blk_map_p[s] == nullptr) return kBBPartNone;
-    return m_blk_map_p[s][logical];
+    return BBMapEntry(m_blk_map_p, m_dev_blocks, s, logical);
 }
 
 bool BBMgr_QmpPartitions::BlockMapped(unsigned s, uint32_t logical) const {
@@ -160,36 +182,21 @@ bool BBMgr_QmpPartitions::BlockMapped(unsigned s, uint32_t logical) const {
 }
 
 void BBMgr_QmpPartitions::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    if (logical >= m_dev_blocks || m_blk_map_p[0] == nullptr) {
-        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
-        return;
-    }
-    for (unsigned s = 0; s < kSockets; ++s)
-        phys[s] = BlockMapped(s, logical) ? m_blk_map_p[s][logical] : logical;
+    if (!BBMapTranslate(m_blk_map_p, m_dev_blocks, logical, phys)) ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
 }
 
 void BBMgr_QmpPartitions::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
                                       uint8_t** ptrs, ImagePageInfo& info) {
-    unsigned mapped = 0;
-    for (unsigned s = 0; s < kSockets; ++s) mapped += BlockMapped(s, block) ? 1 : 0;
-    if (mapped == kSockets) {
-        BadBlockMgr::PageDataGet(block, page, mode, ptrs, info);
-        return;
-    }
-    uint8_t* data[kSockets] = {};
-    DATA_MODE_E gang = DATA_MODE_GANG;
-    if (mapped != 0) BadBlockMgr::PageDataGet(block, page, gang, data, info);
-    mode = DATA_MODE_SET;
-    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = BlockMapped(s, block) ? data[s] : nullptr;
+    BBMapPageData(m_blk_map_p, m_dev_blocks, block, mode, ptrs, [&](DATA_MODE_E& m, uint8_t** p) {
+        BadBlockMgr::PageDataGet(block, page, m, p, info);
+    });
 }
 
 void BBMgr_QmpPartitions::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst,
                                           ImagePageInfo& info) {
-    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
-    for (unsigned s = 0; s < kSockets; ++s)
-        if ((active & (1u << s)) != 0 && !BlockMapped(s, block)) {
-            dst = nullptr;
-            return;
-        }
+    if (BBMapReadWithheld(m_blk_map_p, m_dev_blocks, block)) {
+        dst = nullptr;
+        return;
+    }
     BadBlockMgr::PageDataGetRead(block, page, dst, info);
 }

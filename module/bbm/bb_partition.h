@@ -44,6 +44,32 @@ void BBPartitionFill(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint
 bool BBMapTablesAlloc(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets], uint32_t blocks);
 void BBMapTablesFree(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets]);
 
+// Socket s's entry for a logical block: kBBPartNone for no table or a block past it.
+uint32_t BBMapEntry(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, unsigned s,
+                    uint32_t logical);
+// The tables' translation, a block without an entry on a socket under its own number there.
+// False, phys untouched, for a logical block at or past the device or before the tables exist:
+// the scheme raises 0x28 then.
+bool BBMapTranslate(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical,
+                    uint32_t* phys);
+// True when an active socket has no block for this logical block: its pages are not read.
+bool BBMapReadWithheld(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical);
+// The page of a block through the tables: the base's page data (base(mode, ptrs)) where every
+// socket has the block; else per socket, none where the socket has no block.
+template <class BaseGet>
+void BBMapPageData(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t block,
+                   BadBlockMgr::DATA_MODE_E& mode, uint8_t** ptrs, const BaseGet& base) {
+    constexpr unsigned kSockets = BadBlockMgr::kSockets;
+    unsigned mapped = 0;
+    for (unsigned s = 0; s < kSockets; ++s) mapped += BBMapEntry(maps, devBlocks, s, block) < devBlocks ? 1 : 0;
+    if (mapped == kSockets) return base(mode, ptrs);
+    uint8_t* data[kSockets] = {};
+    BadBlockMgr::DATA_MODE_E gang = BadBlockMgr::DATA_MODE_GANG;
+    if (mapped != 0) base(gang, data);
+    mode = BadBlockMgr::DATA_MODE_SET;
+    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = BBMapEntry(maps, devBlocks, s, block) < devBlocks ? data[s] : nullptr;
+}
+
 // The QMP partition set and its translation, shared by the QMP and GenericMPF schemes. Not a
 // scheme of its own.
 class BBMgr_QmpPartitions : public BBMgr_Qualcomm {

@@ -16,6 +16,8 @@
 
 namespace {
 
+using schemes_test::NthGood;
+
 using bbm_bench::Geometry;
 using bbm_bench::PageData;
 using bbm_bench::Phys;
@@ -430,55 +432,7 @@ TEST(EfsTest, LifecycleAndMemory) {
 
 // ---- whole jobs on the simulated programmer (the compiled-in device) ----
 
-struct Rig {
-    sim::Programmer prog;
-    std::vector<uint8_t> image;
-    sim::NandGeometry g = sim::NandGeometryCompiled();
-
-    Rig(uint32_t id, uint32_t imageBlocks) {
-        prog.host().ParamSet("Bad block handling type", id);
-        image.assign(size_t(imageBlocks) * g.pages_per_block * g.PageBytes(), 0xFF);
-        uint32_t x = 0x2545F491u;
-        for (size_t at = 0; at < image.size(); at += g.PageBytes())
-            for (uint32_t k = 0; k < g.MainBytes(); ++k) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                image[at + k] = uint8_t(x >> 24);
-            }
-        prog.host().ImageSet(image);
-    }
-    void Bad(unsigned s, const std::vector<uint32_t>& blocks) {
-        sim::NandFaults f;
-        f.bad_blocks.insert(blocks.begin(), blocks.end());
-        prog.FaultsSet(s, f);
-    }
-    sim::JobResult Run() {
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-        return prog.JobRun(spec);
-    }
-    bool Holds(unsigned s, uint32_t phys, uint32_t logical) {
-        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
-            const auto page = prog.Device(s).PageGet(prog.Device(s).Row(phys, pg));
-            const size_t from = (size_t(logical) * g.pages_per_block + pg) * g.PageBytes();
-            if (!std::equal(page.begin(), page.end(), image.begin() + ptrdiff_t(from))) return false;
-        }
-        return true;
-    }
-    bool Erased(unsigned s, uint32_t phys) {
-        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg)
-            if (!prog.Device(s).PageErased(prog.Device(s).Row(phys, pg))) return false;
-        return true;
-    }
-};
-
-uint32_t NthGood(uint32_t first, uint32_t t, const std::vector<uint32_t>& bad) {
-    for (uint32_t b = first;; ++b) {
-        if (std::count(bad.begin(), bad.end(), b)) continue;
-        if (t-- == 0) return b;
-    }
-}
+using Rig = schemes_test::JobRig;
 
 // Boot 4, image FS 6, device FS 10, 12 image blocks: image blocks 0..3 from block 0, 6..11 from
 // block 10, 4 and 5 nowhere; every other good block below 24 erased.

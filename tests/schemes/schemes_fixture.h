@@ -1,12 +1,15 @@
 // Shared set-up of the scheme tests: QMP partition parameters, a host that records the order of
 // block selections, and a check that a scheme gives back all it took.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bbm/scheme_bench.h"
 #include "sim/host.h"
+#include "sim/programmer.h"
 
 namespace schemes_test {
 
@@ -60,6 +63,62 @@ inline std::vector<int> Selection(sim::Host& h, uint32_t n) {
     std::vector<int> out(n);
     for (uint32_t b = 0; b < n; ++b) out[b] = h.BlockFlagGet(1, b);
     return out;
+}
+
+// A whole job on the simulated programmer (the compiled-in device) under scheme `id`: an image
+// of random main bytes from `seed` with erased spare areas, factory bad blocks per socket, and
+// the device bytes to check against the image afterwards.
+struct JobRig {
+    sim::Programmer prog;
+    std::vector<uint8_t> image;
+    sim::NandGeometry g = sim::NandGeometryCompiled();
+
+    JobRig(uint32_t id, uint32_t imageBlocks, uint32_t seed = 0x2545F491u) {
+        prog.host().ParamSet("Bad block handling type", id);
+        image.assign(size_t(imageBlocks) * g.pages_per_block * g.PageBytes(), 0xFF);
+        uint32_t x = seed;
+        for (size_t at = 0; at < image.size(); at += g.PageBytes())
+            for (uint32_t k = 0; k < g.MainBytes(); ++k) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                image[at + k] = uint8_t(x >> 24);
+            }
+        prog.host().ImageSet(image);
+    }
+    void Bad(unsigned s, const std::vector<uint32_t>& blocks, std::vector<uint32_t> markBytes = {}) {
+        sim::NandFaults f;
+        f.bad_blocks.insert(blocks.begin(), blocks.end());
+        f.mark_bytes = std::move(markBytes);
+        prog.FaultsSet(s, f);
+    }
+    sim::JobResult Run() {
+        sim::JobSpec job;
+        job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+        return prog.JobRun(job);
+    }
+    // Every page of physical block phys on socket s equals image block `logical`.
+    bool Holds(unsigned s, uint32_t phys, uint32_t logical) {
+        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
+            const auto page = prog.Device(s).PageGet(prog.Device(s).Row(phys, pg));
+            const size_t from = (size_t(logical) * g.pages_per_block + pg) * g.PageBytes();
+            if (!std::equal(page.begin(), page.end(), image.begin() + ptrdiff_t(from))) return false;
+        }
+        return true;
+    }
+    bool Erased(unsigned s, uint32_t phys) {
+        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg)
+            if (!prog.Device(s).PageErased(prog.Device(s).Row(phys, pg))) return false;
+        return true;
+    }
+};
+
+// The (t+1)-th block at or after first that is not in bad.
+inline uint32_t NthGood(uint32_t first, uint32_t t, const std::vector<uint32_t>& bad) {
+    for (uint32_t b = first;; ++b) {
+        if (std::count(bad.begin(), bad.end(), b)) continue;
+        if (t-- == 0) return b;
+    }
 }
 
 } // namespace schemes_test

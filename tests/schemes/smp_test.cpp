@@ -15,6 +15,8 @@
 
 namespace {
 
+using schemes_test::NthGood;
+
 using bbm_bench::Geometry;
 using bbm_bench::Phys;
 using bbm_bench::SchemeBench;
@@ -422,55 +424,9 @@ TEST(SmpTest, DestructorLineAndSecondInitialize) {
 
 // ---- whole jobs on the simulated programmer (the compiled-in device, 64 pages per block) ----
 
-struct Rig {
-    sim::Programmer prog;
-    std::vector<uint8_t> image;
-    sim::NandGeometry g = sim::NandGeometryCompiled();
-
-    explicit Rig(uint32_t imageBlocks) {
-        prog.host().ParamSet("Bad block handling type", 0x42);
-        image.assign(size_t(imageBlocks) * g.pages_per_block * g.PageBytes(), 0xFF);
-        uint32_t x = 0x2545F491u;
-        for (size_t at = 0; at < image.size(); at += g.PageBytes())
-            for (uint32_t k = 0; k < g.MainBytes(); ++k) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                image[at + k] = uint8_t(x >> 24);
-            }
-        prog.host().ImageSet(image);
-    }
-    void Bad(unsigned s, const std::vector<uint32_t>& blocks) {
-        sim::NandFaults f;
-        f.bad_blocks.insert(blocks.begin(), blocks.end());
-        prog.FaultsSet(s, f);
-    }
-    sim::JobResult Run() {
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-        return prog.JobRun(spec);
-    }
-    bool Holds(unsigned s, uint32_t phys, uint32_t logical) {
-        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
-            const auto page = prog.Device(s).PageGet(prog.Device(s).Row(phys, pg));
-            const size_t from = (size_t(logical) * g.pages_per_block + pg) * g.PageBytes();
-            if (!std::equal(page.begin(), page.end(), image.begin() + ptrdiff_t(from))) return false;
-        }
-        return true;
-    }
-    bool Erased(unsigned s, uint32_t phys) {
-        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg)
-            if (!prog.Device(s).PageErased(prog.Device(s).Row(phys, pg))) return false;
-        return true;
-    }
+struct Rig : schemes_test::JobRig {
+    explicit Rig(uint32_t imageBlocks) : JobRig(0x42, imageBlocks) {}
 };
-
-uint32_t NthGood(uint32_t first, uint32_t t, const std::vector<uint32_t>& bad) {
-    for (uint32_t b = first;; ++b) {
-        if (std::count(bad.begin(), bad.end(), b)) continue;
-        if (t-- == 0) return b;
-    }
-}
 
 // Partitions [0..7] with 4 data blocks, [8..15] with 4 (200 pages, rounded up), [17..23] with 3;
 // block 16 lies between them. Every good block below 32 holds the image block the fill names,

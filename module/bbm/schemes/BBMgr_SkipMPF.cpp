@@ -215,8 +215,7 @@ int BBMgr_SkipMPF::BadBlocksReadNotify() {
 // Translation and page data
 
 uint32_t BBMgr_SkipMPF::MapEntry(unsigned s, uint32_t logical) const {
-    if (s >= kSockets || logical >= m_dev_blocks || m_blk_map_p[s] == nullptr) return kBBPartNone;
-    return m_blk_map_p[s][logical];
+    return BBMapEntry(m_blk_map_p, m_dev_blocks, s, logical);
 }
 
 bool BBMgr_SkipMPF::BlockMapped(unsigned s, uint32_t logical) const {
@@ -227,36 +226,21 @@ bool BBMgr_SkipMPF::BlockMapped(unsigned s, uint32_t logical) const {
 // number: it gets no page data and is not read there, so no sequence ever addresses past the
 // device on its account.
 void BBMgr_SkipMPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    if (logical >= m_dev_blocks || m_blk_map_p[0] == nullptr) {
-        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
-        return;
-    }
-    for (unsigned s = 0; s < kSockets; ++s)
-        phys[s] = BlockMapped(s, logical) ? m_blk_map_p[s][logical] : logical;
+    if (!BBMapTranslate(m_blk_map_p, m_dev_blocks, logical, phys)) ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
 }
 
 void BBMgr_SkipMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
                                 ImagePageInfo& info) {
-    unsigned mapped = 0;
-    for (unsigned s = 0; s < kSockets; ++s) mapped += BlockMapped(s, block) ? 1 : 0;
-    if (mapped == kSockets) {
-        BBMgr_Skip::PageDataGet(block, page, mode, ptrs, info);
-        return;
-    }
-    uint8_t* data[kSockets] = {};
-    DATA_MODE_E gang = DATA_MODE_GANG;
-    if (mapped != 0) BBMgr_Skip::PageDataGet(block, page, gang, data, info);
-    mode = DATA_MODE_SET;
-    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = BlockMapped(s, block) ? data[s] : nullptr;
+    BBMapPageData(m_blk_map_p, m_dev_blocks, block, mode, ptrs, [&](DATA_MODE_E& m, uint8_t** p) {
+        BBMgr_Skip::PageDataGet(block, page, m, p, info);
+    });
 }
 
 void BBMgr_SkipMPF::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
-    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
-    for (unsigned s = 0; s < kSockets; ++s)
-        if ((active & (1u << s)) != 0 && !BlockMapped(s, block)) {
-            dst = nullptr;
-            return;
-        }
+    if (BBMapReadWithheld(m_blk_map_p, m_dev_blocks, block)) {
+        dst = nullptr;
+        return;
+    }
     BBMgr_Skip::PageDataGetRead(block, page, dst, info);
 }
 

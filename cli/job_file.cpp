@@ -1,5 +1,7 @@
 #include "cli/job_file.h"
 
+#include "sim/device_defs.h"
+
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
@@ -379,7 +381,9 @@ bool Engine(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
 bool Device(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
     if (!Text(n, f, &job.device, c)) return false;
     if (!sim::NandGeometryByName(job.device, &job.geometry))
-        return c.Fail(f, "unknown device \"" + job.device + "\" (known: compiled, x16, smallpage, 4k, 2048blocks, tiny)");
+        return c.Fail(f, "unknown device \"" + job.device + "\" (known: " + sim::SimDeviceNames() + ")");
+    // The module is loaded as built for this device.
+    job.spec.device = job.geometry.def;
     return true;
 }
 

@@ -1,7 +1,11 @@
 // Device definitions for the simulator and the tests beside the one compiled into the module.
-// They use the module's own records, so a simulated device built from one of them and an
-// algorithm given the same records agree on geometry, ID bytes and timings.
+// They use the module's own records, so a simulated device built from one of them and the module
+// loaded with the same records (as a load module is built per device) agree on geometry, ID
+// bytes and timings. A job names its device by the name of a row here.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "algorithm/DeviceDef.h"
 
 namespace sim {
@@ -11,5 +15,18 @@ const DEVICE_DEFINITION& CompiledDefinition();
 // A 16-bit device for tests: 2048 blocks of 64 pages of 512 + 16 bus words (1024 + 32 bytes),
 // large-page command set, three row bytes, bad-block mark by bus-width default.
 const DEVICE_DEFINITION& TestDefinitionX16();
+
+// One device a job may name.
+struct SimDevice {
+    const char* name;                 // as a job names it
+    const char* summary;              // one line for listings
+    const DEVICE_DEFINITION* def;
+};
+// Every device, "compiled" first.
+const std::vector<SimDevice>& SimDevices();
+// The definition of a named device; null when no device has that name.
+const DEVICE_DEFINITION* SimDeviceDef(const std::string& name);
+// "compiled, x16, ..." for messages.
+std::string SimDeviceNames();
 
 } // namespace sim

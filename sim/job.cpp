@@ -263,7 +263,7 @@ JobResult JobRunner::Run(const JobSpec& spec) {
 }
 
 JobResult JobRunOnModule(Host& host, const JobSpec& spec) {
-    LoadedModule module;
+    LoadedModule module(spec.device);
     KVAlgorithm* algo = module.Handshake(&host);
     if (algo == nullptr) {
         JobResult r;

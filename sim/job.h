@@ -29,6 +29,9 @@ bool JobOpByName(const std::string& name, JobOp* op);
 struct JobStep;
 
 struct JobSpec {
+    // The device the module is built for (JobRunOnModule loads that build); null: the compiled-in
+    // device. Programmer::JobRun sets its devices' definition when the job names none.
+    const DEVICE_DEFINITION* device = nullptr;
     std::vector<JobOp> ops;
     // Blocks per image window (0: the whole image in one window).
     uint32_t window_blocks = 0;

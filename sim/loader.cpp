@@ -23,10 +23,12 @@ const char* MainProcessName() {
     return name.c_str();
 }
 
-LoadedModule::LoadedModule() {
+LoadedModule::LoadedModule(const DEVICE_DEFINITION* def) {
     // A load starts the module afresh: in one process the hardware layer's statics outlive the
     // previous load, whose host may be gone; nothing of it may be called.
     theLM_Phapi.StateReset();
+    // One module build per device: the records it carries are the chosen device's.
+    ModuleDeviceDefSet(def);
     LM_Phapi::LMRegisterAPI(nullptr);
     if (ose::current_process() == ose::kNoProcess) {
         m_host = ose::attach_current("host");
@@ -40,6 +42,7 @@ LoadedModule::LoadedModule() {
 LoadedModule::~LoadedModule() {
     ose::kill(m_main);
     LM_Phapi::LMRegisterAPI(nullptr);
+    ModuleDeviceDefSet(nullptr);
     if (m_host_attached) ose::detach_current();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "algorithm/DeviceDef.h"
 #include "platform/ose.h"
 
 class KVAlgorithm;
@@ -12,9 +13,10 @@ namespace sim {
 
 class LoadedModule {
 public:
-    // Starts the main process named in the configuration record. The calling thread becomes the
-    // host's process for the handshake and the destroy request.
-    LoadedModule();
+    // Starts the main process named in the configuration record, the module built for device
+    // `def` (null: the compiled-in device). The calling thread becomes the host's process for the
+    // handshake and the destroy request.
+    explicit LoadedModule(const DEVICE_DEFINITION* def = nullptr);
     ~LoadedModule();
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;

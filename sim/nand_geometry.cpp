@@ -1,5 +1,7 @@
 #include "sim/nand_geometry.h"
 
+#include "sim/device_defs.h"
+
 namespace sim {
 namespace {
 
@@ -85,84 +87,32 @@ NandGeometry NandGeometryFrom(const DEVPARMS& parms, const StdNandParamsPins& na
 NandGeometry NandGeometryFrom(const DEVICE_DEFINITION& def) {
     NandGeometry g = NandGeometryFrom(*def.pDevParms, *def.pNandParams, &def.Id, &def.Timings, def.pOtpInfo);
     if (def.pszName != nullptr) g.name = def.pszName;
+    g.def = &def;
     return g;
 }
 
 NandGeometry NandGeometryCompiled() { return NandGeometryFrom(CompiledDeviceDef()); }
 
-NandGeometry NandGeometryX16() {
-    NandGeometry g;
-    g.name = "x16";
-    g.bus_bytes = 2;
-    g.main_words = 1024;
-    g.spare_words = 32;
-    g.id = {0x2C, 0xB1, 0x80, 0x55};
-    g.mark.spare_byte = 0;
-    return g;
-}
-
-NandGeometry NandGeometrySmallPage() {
-    NandGeometry g;
-    g.name = "smallpage";
-    g.blocks = 4096;
-    g.pages_per_block = 32;
-    g.main_words = 512;
-    g.spare_words = 16;
-    g.col_cycles = 1;
-    g.row_cycles = 3;   // 131072 pages need a third row cycle (address style 1)
-    g.large_page = false;
-    g.id = {0xEC, 0x76};
-    g.mark.spare_byte = 5;
-    g.timings.read_busy = 12000;
-    return g;
-}
-
-NandGeometry NandGeometry4K() {
-    NandGeometry g;
-    g.name = "4k";
-    g.blocks = 2048;
-    g.main_words = 4096;
-    g.spare_words = 224;
-    g.row_cycles = 3;
-    g.id = {0x2C, 0xDC, 0x90, 0xA6};
-    return g;
-}
-
-NandGeometry NandGeometry2048Blocks() {
-    NandGeometry g = NandGeometryCompiled();
-    g.name = "2048blocks";
-    g.blocks = 2048;
-    g.row_cycles = 3;
-    return g;
-}
-
-NandGeometry NandGeometryTiny() {
-    NandGeometry g;
-    g.name = "tiny";
-    g.blocks = 16;
-    g.pages_per_block = 4;
-    g.main_words = 64;
-    g.spare_words = 8;
-    return g;
-}
-
 bool NandGeometryByName(const std::string& name, NandGeometry* out) {
-    struct Named {
-        const char* name;
-        NandGeometry (*make)();
-    };
-    static const Named kShapes[] = {
-        {"compiled", NandGeometryCompiled}, {"x16", NandGeometryX16},
-        {"smallpage", NandGeometrySmallPage}, {"4k", NandGeometry4K},
-        {"2048blocks", NandGeometry2048Blocks}, {"tiny", NandGeometryTiny},
-    };
-    for (const auto& s : kShapes) {
-        if (name == s.name) {
-            *out = s.make();
-            return true;
-        }
-    }
-    return false;
+    const DEVICE_DEFINITION* def = SimDeviceDef(name);
+    if (def == nullptr) return false;
+    *out = NandGeometryFrom(*def);
+    out->name = name;
+    return true;
 }
+
+namespace {
+NandGeometry Named(const char* name) {
+    NandGeometry g;
+    NandGeometryByName(name, &g);
+    return g;
+}
+} // namespace
+
+NandGeometry NandGeometryX16() { return Named("x16"); }
+NandGeometry NandGeometrySmallPage() { return Named("smallpage"); }
+NandGeometry NandGeometry4K() { return Named("4k"); }
+NandGeometry NandGeometry2048Blocks() { return Named("2048blocks"); }
+NandGeometry NandGeometryTiny() { return Named("tiny"); }
 
 } // namespace sim

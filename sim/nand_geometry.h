@@ -2,7 +2,7 @@
 // bad-block mark position, OTP commands and datasheet timings. Built from the same device
 // definition records the module is compiled with (DEVPARMS + StdNandParamsPins), so that module
 // and simulator cannot disagree; the extra test shapes (16-bit bus, small page, 4 KB page, 2048
-// blocks) are defined here.
+// blocks) come from the simulator's own definitions (sim/device_defs).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -47,6 +47,9 @@ struct NandGeometry {
     uint8_t otp_exit = 0;             // command that leaves it (0: only reset leaves)
     uint32_t otp_pages = 0;           // OTP pages, reached as rows 0 .. otp_pages - 1 in OTP mode
     NandTimingsNs timings;
+    // The definition the shape was built from, which the module is loaded with when a job runs
+    // on devices of this shape; null: the compiled-in one.
+    const DEVICE_DEFINITION* def = nullptr;
 
     uint32_t PageWords() const { return main_words + spare_words; }
     uint32_t MainBytes() const { return main_words * bus_bytes; }
@@ -70,14 +73,14 @@ NandGeometry NandGeometryFrom(const DEVICE_DEFINITION& def);
 // The definition compiled into this build.
 NandGeometry NandGeometryCompiled();
 
-// Test shapes.
+// Test shapes, each the geometry of a definition of sim/device_defs.
 NandGeometry NandGeometryX16();        // 1024 x 64 pages of 1024 + 32 words, 16-bit bus
 NandGeometry NandGeometrySmallPage();  // 4096 x 32 pages of 512 + 16 bytes, 0x00/0x01/0x50 reads
 NandGeometry NandGeometry4K();         // 2048 x 64 pages of 4096 + 224 bytes
 NandGeometry NandGeometry2048Blocks(); // the compiled-in shape with 2048 blocks
 // A small shape for fast tests: 16 blocks x 4 pages of 64 + 8 bytes.
 NandGeometry NandGeometryTiny();
-// By name: "compiled", "x16", "smallpage", "4k", "2048blocks", "tiny"; false when unknown.
+// By the name of a device of sim::SimDevices ("compiled", "x16", ...); false when unknown.
 bool NandGeometryByName(const std::string& name, NandGeometry* out);
 
 } // namespace sim

@@ -17,7 +17,8 @@ Programmer::Programmer(Host& host, const NandGeometry& geometry, const FpgaBuild
 // As on the real board: the engine follows the host's socket switches, the adapter's latch
 // pins come from the device definition.
 void Programmer::Wire(const NandGeometry& geometry) {
-    const StdNandParamsPins& pins = CompiledNandParams();
+    m_def = geometry.def != nullptr ? geometry.def : &CompiledDeviceDef();
+    const StdNandParamsPins& pins = *m_def->pNandParams;
     m_engine.AdapterLatchPinsSet(pins.ulPinCLE, pins.ulPinALE);
     m_engine.BusWidthSet(geometry.bus_bytes * 8);
     for (unsigned s = 0; s < kSockets; ++s) {

@@ -36,8 +36,12 @@ public:
     NandDevice& Device(unsigned socket) { return *m_devices[socket]; }
     void FaultsSet(unsigned socket, NandFaults faults) { m_devices[socket]->FaultsSet(std::move(faults)); }
 
-    // Loads the module, runs the job and destroys the algorithm object.
-    JobResult JobRun(const JobSpec& spec) { return JobRunOnModule(m_host, spec); }
+    // Loads the module built for the devices' definition (unless the job names another), runs
+    // the job and destroys the algorithm object.
+    JobResult JobRun(JobSpec spec) {
+        if (spec.device == nullptr) spec.device = m_def;
+        return JobRunOnModule(m_host, spec);
+    }
 
     // prefix + "<socket index>.bin" for every socket with a device.
     bool DumpsSave(const std::string& prefix, std::string* error = nullptr) const;
@@ -45,6 +49,7 @@ public:
 
 private:
     void Wire(const NandGeometry& geometry);
+    const DEVICE_DEFINITION* m_def = nullptr;   // the devices' definition
     std::unique_ptr<Host> m_own_host;   // the programmer's own host, unless given one
     Host& m_host;
     FpgaEngine m_engine;

@@ -167,5 +167,12 @@ const DEVICE_DEFINITION& CompiledDeviceDef();
 const DEVPARMS& CompiledDevParms();
 const StdNandParamsPins& CompiledNandParams();
 
-// Creates the algorithm object of this build's device; null when creation failed.
+// The definition this load module serves and AlgoCreate builds from. A build carries one, the
+// compiled-in definition; a loader that stands in for one build per device (the simulator) names
+// another before it starts the module. The records must outlive the algorithm object.
+const DEVICE_DEFINITION& ModuleDeviceDef();
+// null: the compiled-in definition again.
+void ModuleDeviceDefSet(const DEVICE_DEFINITION* def);
+
+// Creates the algorithm object of the module's device; null when creation failed.
 KVAlgorithm* AlgoCreate();

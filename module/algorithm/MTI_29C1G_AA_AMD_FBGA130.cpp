@@ -5,9 +5,7 @@
 #include <array>
 #include <new>
 
-#include "FlashAlg64.h"
 #include "algorithm/DeviceDef.h"
-#include "algorithm/stdnand.h"
 #include "hardware/LM_Phapi.h"
 
 namespace {
@@ -122,11 +120,3 @@ const DEVICE_DEFINITION g_devdef = {
 const DEVICE_DEFINITION& CompiledDeviceDef() { return g_devdef; }
 const DEVPARMS& CompiledDevParms() { return g_devparms; }
 const StdNandParamsPins& CompiledNandParams() { return g_nandparams; }
-
-// The standard NAND algorithm on this device: no die split, word-wide marks.
-KVAlgorithm* AlgoCreate() {
-    StdNand* alg = StdNand::CreateObj(&g_devparms, g_devpins.data(), g_devsectors, &g_nandparams,
-                                      0, 0, 0, 0, 0, false);
-    if (alg == nullptr) return nullptr;
-    return static_cast<FlashAlg*>(alg);
-}

@@ -138,8 +138,9 @@ TEST(DevDefCompiled, SectorsAreByteAddressesOfTheFirstAndLastBlock) {
 
 // Every definition the simulator can build a device from is consistent in itself.
 TEST(DevDefAll, GeometryIdAndSectorsAgree) {
-    const DEVICE_DEFINITION* defs[] = {&sim::CompiledDefinition(), &sim::TestDefinitionX16()};
-    for (const DEVICE_DEFINITION* d : defs) {
+    ASSERT_EQ(sim::SimDevices().front().def, &sim::CompiledDefinition());
+    for (const sim::SimDevice& dev : sim::SimDevices()) {
+        const DEVICE_DEFINITION* d = dev.def;
         SCOPED_TRACE(d->pszName);
         const DEVPARMS& p = *d->pDevParms;
         const StdNandParamsPins& n = *d->pNandParams;

@@ -100,6 +100,34 @@ int ReadMatches(const sim::JobResult& result, const std::vector<uint8_t>& image)
     return std::equal(image.begin(), image.end(), result.read_image.begin()) ? 1 : 0;
 }
 
+// Refusals of the job's own input while it ran are bad input, whatever the sockets did: the
+// host's (parameters the module never read) and the module's at Initialize, which runs before any
+// device operation (its configuration checks, an image holding data the scheme would not program).
+// A job that passes but lists no operation, or whose Program wrote no page, is not a programming
+// job that passed: it has its own exit code.
+int VerdictOf(const JobFile& job, const sim::JobResult& result, Rig& rig, std::ostream& out, std::ostream& err) {
+    for (const auto& r : result.refusals) err << "nandalg: " << r << "\n";
+    if (!result.refusals.empty()) return kExitBadInput;
+    const sim::JobStep* init = result.Step("Initialize");
+    if (init != nullptr && init->error) {
+        err << "nandalg: the module refused the job: " << init->error->what() << "\n";
+        return kExitBadInput;
+    }
+    const int code = ExitCodeOf(SocketOutcomes(job, result));
+    const bool programs = std::find(job.spec.ops.begin(), job.spec.ops.end(), sim::JobOp::kProgram) != job.spec.ops.end();
+    if (code != kExitPassed) return code;
+    if (job.spec.ops.empty()) {
+        out << "nothing was written: the job lists no operation (the devices were powered up and scanned only)\n";
+        return kExitNothingWritten;
+    }
+    if (!programs) return code;
+    uint64_t pages = 0;
+    for (unsigned i = 0; i < Rig::kSockets; ++i) pages += rig.Device(i).Stats().page_programs;
+    if (pages != 0) return code;
+    out << "nothing was written: Program ran, but no page was programmed on any socket\n";
+    return kExitNothingWritten;
+}
+
 } // namespace
 
 int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out, std::ostream& err) {
@@ -138,7 +166,7 @@ int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out,
     }
     out << SummaryText(job, result, facts);
     if (!options.out_dir.empty()) out << "written to " << options.out_dir << "\n";
-    return ExitCodeOf(SocketOutcomes(job, result));
+    return VerdictOf(job, result, rig, out, err);
 }
 
 } // namespace cli

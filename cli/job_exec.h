@@ -18,7 +18,8 @@ struct RunOptions {
 // Exit codes of nandalg.
 constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;      // a socket failed, or the job did not run to its end
-constexpr int kExitBadInput = 2;    // the job, its files or the command line
+constexpr int kExitBadInput = 2;    // the job, its files or the command line; or the module refused it
+constexpr int kExitNothingWritten = 3;   // no socket failed, but Program wrote no page anywhere
 
 // Runs the job, prints the summary to out and problems to err; returns the exit code.
 int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out, std::ostream& err);

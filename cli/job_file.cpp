@@ -259,18 +259,46 @@ constexpr Field<SocketRead> kSocketFields[] = {
     {"faults", Faults},
 };
 
-// Spare bytes a factory mark covers must lie in the device's spare area: a job that asks for a
-// byte the device has not would otherwise run with marks it did not mean.
-bool MarkBytesCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
+// Blocks, pages, bytes and bits the knobs name must lie on the device, as factory bad blocks
+// must: a knob past the device would run the job without the fault it asks for.
+std::string BlockOff(uint32_t b, const sim::NandGeometry& g) {
+    return b < g.blocks ? "" : "block " + std::to_string(b) + " is not on the device (blocks 0 to " + std::to_string(g.blocks - 1) + ")";
+}
+
+std::string PageOff(uint32_t b, uint32_t p, const sim::NandGeometry& g) {
+    if (std::string why = BlockOff(b, g); !why.empty()) return why;
+    return p < g.pages_per_block ? ""
+                                 : "page " + std::to_string(p) + " is not in a block (pages 0 to " +
+                                       std::to_string(g.pages_per_block - 1) + ")";
+}
+
+std::string FaultsOff(const sim::NandFaults& k, const sim::NandGeometry& g) {
+    for (uint32_t b : k.bad_blocks)
+        if (std::string why = BlockOff(b, g); !why.empty()) return why;
+    for (uint32_t b : k.erase_fail_blocks)
+        if (std::string why = BlockOff(b, g); !why.empty()) return why;
+    for (const auto& [b, p] : k.prog_fail_pages)
+        if (std::string why = PageOff(b, p, g); !why.empty()) return why;
+    for (const auto& [bp, flips] : k.read_flips) {
+        if (std::string why = PageOff(bp.first, bp.second, g); !why.empty()) return why;
+        for (const sim::NandBitFlip& f : flips)
+            if (f.byte >= g.PageBytes())
+                return "byte " + std::to_string(f.byte) + " is not in a page (bytes 0 to " + std::to_string(g.PageBytes() - 1) + ")";
+    }
+    return "";
+}
+
+bool FaultsCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
     for (const auto& [knob, value] : s.spec.faults) {
-        if (knob != "mark_bytes") continue;
         sim::NandFaults probe;
         sim::NandFaultSet(probe, knob, value);
+        const std::string field = Join(Join(f, "faults"), knob);
+        if (std::string why = FaultsOff(probe, g); !why.empty()) return c.Fail(field, why);
         for (size_t k = 0; k < probe.mark_bytes.size(); ++k)
             if (probe.mark_bytes[k] >= g.SpareBytes())
-                return c.Fail(Index(Join(Join(f, "faults"), knob), k),
-                              "spare byte " + std::to_string(probe.mark_bytes[k]) + " is not on the device (spare bytes 0 to " +
-                                  std::to_string(g.SpareBytes() - 1) + ")");
+                return c.Fail(Index(field, k), "spare byte " + std::to_string(probe.mark_bytes[k]) +
+                                                   " is not on the device (spare bytes 0 to " +
+                                                   std::to_string(g.SpareBytes() - 1) + ")");
     }
     return true;
 }
@@ -287,7 +315,7 @@ bool SocketCheck(const SocketRead& s, const std::string& f, const sim::NandGeome
             return c.Fail(Index(Join(f, "bad_blocks"), k), "block " + std::to_string(s.spec.bad_blocks[k]) +
                                                                " is not on the device (blocks 0 to " +
                                                                std::to_string(g.blocks - 1) + ")");
-    if (!MarkBytesCheck(s, f, g, c)) return false;
+    if (!FaultsCheck(s, f, g, c)) return false;
     if (s.spec.bad_block_count >= g.blocks)
         return c.Fail(Join(f, "bad_block_count"), std::to_string(s.spec.bad_block_count) +
                                                       " bad blocks do not fit a device of " + std::to_string(g.blocks) +

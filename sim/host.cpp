@@ -26,6 +26,13 @@ Host::~Host() {
 
 void Host::ImageSet(std::vector<uint8_t> image) { m_image = std::move(image); }
 
+std::vector<std::string> Host::ParamNames() const {
+    std::set<std::string> names;
+    for (const auto& [name, value] : m_params) names.insert(name);
+    for (const auto& [name, value] : m_strings) names.insert(name);
+    return {names.begin(), names.end()};
+}
+
 std::optional<HostError> Host::RunOp(const std::function<void()>& op) {
     try {
         op();

@@ -131,6 +131,8 @@ public:
     uint64_t MemBytesInUse() const;
     unsigned SysEvtChecks() const { return m_checks; }
     std::set<std::string> ParamsRead() const { return m_params_read; }
+    // Names of the parameters set (numbers and texts), in order.
+    std::vector<std::string> ParamNames() const;
 
     // ---- FlashProgAPI ----
     void Supply1Set(uint16_t level, int last) override;

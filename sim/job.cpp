@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/clock.h"
 #include "sim/loader.h"
@@ -58,7 +59,45 @@ bool ContinuationLine(const std::string& line) {
                        [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == ' ' || c == '\n'; });
 }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Edits (insert, delete, change a letter) from a to b, letter case aside.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
 } // namespace
+
+std::vector<std::string> ParamsUnread(const Host& host, bool near_only) {
+    const std::set<std::string> read = host.ParamsRead();
+    std::vector<std::string> out;
+    for (const std::string& name : host.ParamNames()) {
+        if (read.count(name)) continue;
+        const std::string* nearest = nullptr;
+        size_t best = std::string::npos;
+        for (const std::string& known : read) {
+            const size_t d = EditDistance(name, known);
+            if (d < best) best = d, nearest = &known;
+        }
+        const bool slip = nearest != nullptr && best <= std::max<size_t>(2, name.size() / 6);
+        if (near_only && !slip) continue;
+        std::string text = "parameter \"" + name + "\" is not one the module reads";
+        if (nearest != nullptr) text += " (nearest known: \"" + *nearest + "\")";
+        out.push_back(text);
+    }
+    return out;
+}
 
 const char* JobOpName(JobOp op) { return RowOf(op).name; }
 
@@ -220,6 +259,9 @@ JobResult JobRunner::Run(const JobSpec& spec) {
         result.steps.push_back(std::move(step));
     };
     if (ok) record(StepRun("Initialize", [&](JobStep&) { m_algo->Initialize(); return 0; }));
+    // The module has read its parameters: a misspelt one stops the job before the devices.
+    if (ok && spec.unread_params_refused) result.refusals = ParamsUnread(m_host, true);
+    if (!result.refusals.empty()) ok = false;
     bool powered = false;
     if (ok) {
         powered = true;
@@ -252,8 +294,12 @@ JobResult JobRunner::Run(const JobSpec& spec) {
         StepNotify(d.name, &d);
         result.steps.push_back(d);
     }
+    // Only a job that ran to its end has given the module every chance to read its parameters.
+    if (ok && spec.unread_params_refused) result.refusals = ParamsUnread(m_host, false);
+    if (!result.refusals.empty()) ok = false;
     for (int i = 0; i < 4; ++i)
-        result.socket_passed[i] = m_algo != nullptr && ((start_mask >> i) & 1) && !((failed >> i) & 1);
+        result.socket_passed[i] = m_algo != nullptr && result.refusals.empty() && ((start_mask >> i) & 1) &&
+                                  !((failed >> i) & 1);
     result.completed = ok;
     result.event_log = m_host.EventLog();
     result.sim_ns = platform::SimTimeNs() - sim0;

@@ -40,6 +40,10 @@ struct JobSpec {
     // Current-operation code of a Verify (0: 10 right after a Program, else 5).
     uint32_t verify_code = 0;
     bool drop_failed_sockets = true;
+    // Parameters the module never reads (a misspelt name would otherwise pass unnoticed) refuse
+    // the job: right after Initialize, a name a slip away from one the module read stops the job
+    // before any device operation; once the job has run, any name still unread fails it.
+    bool unread_params_refused = true;
     // Called after the last operation and before PowerDown, while the scheme still holds this
     // power-up's placement; lets a checker read the scheme's translation. May be empty.
     std::function<void(KVAlgorithm*)> before_power_down;
@@ -73,12 +77,19 @@ struct JobResult {
     uint64_t sim_ns = 0;
     uint64_t wall_ns = 0;
     bool completed = false;                    // every step ran and none raised or stopped
+    // The job's own input refused by the host (parameters the module never read); any refusal
+    // leaves every socket not passed.
+    std::vector<std::string> refusals;
     const JobStep* Step(const std::string& name) const;
 };
 
 // Per-socket bad-block lists from the summary lines "Skt%d bad blocks= <%2d> b, b, ..." (socket
 // shown as 4 - index; a long list continues on the following lines). The last summary counts.
 std::array<std::vector<uint32_t>, 4> BadBlockListsParse(const std::vector<std::string>& log);
+
+// Parameters the host holds that are not in `read`, each as a refusal naming the nearest name
+// the module did read. near_only: only those a slip (case, a letter or two) away from a read name.
+std::vector<std::string> ParamsUnread(const Host& host, bool near_only);
 
 class JobRunner {
 public:

@@ -556,7 +556,7 @@ void StdNand::InitScheme() {
         }
     }
     if (!m_bInitialized) ErrorRaise(kErrConfig, kLineInitFailed, "Initialization failed");
-    m_flashapi_p->InfoStringGet(19);
+    ImageExtentCheck(m_flashapi_p->InfoStringGet(19));
 }
 
 void StdNand::InitOptions() {

@@ -415,6 +415,7 @@ private:
     void InitMarkPosition();
     void InitEngine();
     void InitScheme();
+    void ImageExtentCheck(const char* imageSizeText);
     void InitOptions();
     void InitVerifyParams();
     void InitFreePageTables();

@@ -343,9 +343,8 @@ void BadBlockMgr::MgrLogMsg(char* text, int bufLen) {
 // ---------------------------------------------------------------------------------------------
 // Image size
 
-namespace {
 // Strict unsigned decimal: digits only, fits 32 bits. A size that is no number must not pass.
-bool DecimalParse(const char* text, uint32_t& value) {
+bool BBImageSizeParse(const char* text, uint32_t& value) {
     if (text == nullptr || *text == '\0') return false;
     uint64_t v = 0;
     for (const char* p = text; *p != '\0'; ++p) {
@@ -356,12 +355,11 @@ bool DecimalParse(const char* text, uint32_t& value) {
     value = uint32_t(v);
     return true;
 }
-} // namespace
 
 uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
     uint32_t provided = 0;
     const char* text = m_flashapi_p->InfoStringGet(18);
-    if (!DecimalParse(text, provided)) {
+    if (!BBImageSizeParse(text, provided)) {
         ErrorRaisef(kErrUserData, __LINE__, kFile, "User data image size is not a number (\"%s\")",
                     text != nullptr ? text : "");
         return 0;

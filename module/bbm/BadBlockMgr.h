@@ -226,3 +226,7 @@ private:
     void ListsRelease();
     int SocketBudgetCheck(unsigned s);
 };
+
+// An image size as the host gives it (InfoStringGet 18 and 19): strict unsigned decimal, digits
+// only, fitting 32 bits; false for anything else.
+bool BBImageSizeParse(const char* text, uint32_t& value);

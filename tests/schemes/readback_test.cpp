@@ -526,9 +526,12 @@ TEST(ReadBackJob, SamePlacesWindowWritesVerifiesAndReadsItsGoodBlocks) {
 
 // Move mode, device blocks 100 to 102 at image blocks 0 to 2; device block 101 is bad on socket
 // 1, so image block 1 is written and read nowhere, and socket 1's block 0 (its translation)
-// stays untouched too.
+// stays untouched too. The image blocks past the window are erased (data there would refuse the
+// job).
 TEST(ReadBackJob, MovedWindowGoesToTheImageStart) {
     Rig rig(5, {{kMove, 1}, {kFrom, 100}, {kTotal, 3}}, {{{}, {101}, {}, {}}});
+    std::fill(rig.image.begin() + ptrdiff_t(size_t(3) * rig.pages * rig.pageBytes), rig.image.end(), 0xFF);
+    rig.prog.host().ImageSet(rig.image);
     const sim::JobResult r = rig.Run(kAllOps);
     ASSERT_TRUE(r.completed);
     for (const auto& step : r.steps) EXPECT_TRUE(step.Passed()) << step.name;

@@ -358,10 +358,12 @@ struct Rig {
 };
 
 // Private area 33, image of 40 blocks: logical 0..32 go to the good blocks from block 0, the
-// rest of the image is never written.
+// rest of the image is never written (it is erased: data there would refuse the job).
 TEST(SkipAreasJob, PrivateAreaTakesItsBlocksOfTheImageOnly) {
     Rig rig(kPRA, 40, {{{2, 5}, {}, {0x20}, {40}}});
     rig.prog.host().ParamSet("Blocks of Private Area", 33);
+    std::fill(rig.image.begin() + ptrdiff_t(size_t(33) * rig.pages * rig.pageBytes), rig.image.end(), 0xFF);
+    rig.prog.host().ImageSet(rig.image);
     const sim::JobResult r = rig.Run();
     ASSERT_TRUE(r.completed);
     const std::vector<uint32_t> bad[4] = {{2, 5}, {}, {0x20}, {40}};

@@ -1,6 +1,7 @@
 #include "cli/job_file.h"
 
 #include "sim/device_defs.h"
+#include "sim/numbers.h"
 
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
@@ -39,25 +40,6 @@ std::string TypeName(const toml::node& n) {
     }
 }
 
-// Decimal or 0x-prefixed hexadecimal text of a 32-bit quantity.
-bool NumberText(const std::string& text, uint64_t max, uint64_t* out) {
-    if (text.empty()) return false;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty()) return false;
-    uint64_t v = 0;
-    for (char c : digits) {
-        int d = (c >= '0' && c <= '9') ? c - '0'
-              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return false;
-        v = v * (hex ? 16 : 10) + uint64_t(d);
-        if (v > max) return false;
-    }
-    *out = v;
-    return true;
-}
-
 // A whole number in 0..max, written as a TOML integer or as a number in a text.
 bool Unsigned(const toml::node& n, const std::string& field, uint64_t max, uint64_t* out, Ctx& c) {
     const std::string range = "0 to " + std::to_string(max);
@@ -69,7 +51,7 @@ bool Unsigned(const toml::node& n, const std::string& field, uint64_t max, uint6
         return true;
     }
     if (auto s = n.as_string()) {
-        if (!NumberText(s->get(), max, out))
+        if (!sim::NumberParse(s->get(), max, out))
             return c.Fail(field, "\"" + s->get() + "\" is not a number in " + range);
         return true;
     }

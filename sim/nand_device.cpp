@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "sim/numbers.h"
 
 namespace sim {
 
@@ -15,15 +16,6 @@ namespace sim {
 // Fault knobs by name.
 
 namespace {
-
-bool NumberParse(const std::string& text, uint32_t* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (end == nullptr || *end != '\0' || v > 0xFFFFFFFFul) return false;
-    *out = uint32_t(v);
-    return true;
-}
 
 std::vector<std::string> Split(const std::string& text, char sep) {
     std::vector<std::string> parts;

@@ -2,6 +2,7 @@
 
 #include "sim/device_defs.h"
 #include "sim/numbers.h"
+#include "sim/rng.h"
 
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
@@ -489,26 +490,17 @@ std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t devi
     std::set<uint32_t> drawn;
     if (device_blocks < 2) return {};
     count = std::min(count, device_blocks - 1);
-    uint32_t x = seed * 2654435761u + 0x9E3779B9u;
-    if (x == 0) x = 1;   // xorshift never leaves 0
-    while (drawn.size() < count) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        drawn.insert(1 + x % (device_blocks - 1));
-    }
+    sim::SeededRng rng(seed);
+    while (drawn.size() < count) drawn.insert(1 + rng.Below(device_blocks - 1));
     return {drawn.begin(), drawn.end()};
 }
 
 std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes, uint32_t spare_bytes) {
     std::vector<uint8_t> image(static_cast<size_t>(bytes));
-    uint32_t x = seed * 2246822519u + 0x2545F491u;
-    if (x == 0) x = 1;
-    for (auto& b : image) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
+    sim::SeededRng rng(seed);
+    for (size_t at = 0; at < image.size(); at += 8) {
+        const uint64_t v = rng();
+        for (size_t k = 0; k < 8 && at + k < image.size(); ++k) image[at + k] = uint8_t(v >> (8 * k));
     }
     const uint64_t page = uint64_t(main_bytes) + spare_bytes;
     if (main_bytes != 0 && spare_bytes != 0)

@@ -17,13 +17,13 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <sstream>
 
 #include "algorithm/stdnand.h"
 #include "bbm/BBSchemeRegister.h"
 #include "hardware/LM_Phapi.h"
 #include "sim/programmer.h"
+#include "sim/rng.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -124,21 +124,21 @@ const NandGeometry& Geo() {
     return g;
 }
 
-std::set<uint32_t> BadBlocksDraw(std::mt19937_64& rng, unsigned n, uint32_t span) {
+std::set<uint32_t> BadBlocksDraw(SeededRng& rng, unsigned n, uint32_t span) {
     std::set<uint32_t> out;
     while (out.size() < n) out.insert(1 + uint32_t(rng() % span));   // block 0 stays good
     return out;
 }
 
 // A block in the image's reach that is not bad.
-uint32_t GoodBlockDraw(std::mt19937_64& rng, const std::set<uint32_t>& bad, uint32_t span) {
+uint32_t GoodBlockDraw(SeededRng& rng, const std::set<uint32_t>& bad, uint32_t span) {
     for (;;) {
         uint32_t b = uint32_t(rng() % span);
         if (!bad.count(b)) return b;
     }
 }
 
-void SocketDraw(std::mt19937_64& rng, const JobPlan& job, bool emptySockets, SocketPlan& sp) {
+void SocketDraw(SeededRng& rng, const JobPlan& job, bool emptySockets, SocketPlan& sp) {
     const uint32_t span = job.scheme->image_blocks + kBadMax;
     sp.fault = Fault(rng() % std::size(kFaultRows));
     if (sp.fault == Fault::kEmpty && !emptySockets) sp.fault = Fault::kNone;
@@ -168,7 +168,7 @@ void SocketDraw(std::mt19937_64& rng, const JobPlan& job, bool emptySockets, Soc
 std::vector<const CampaignScheme*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing);
 
 JobPlan JobDraw(uint64_t seed, const std::vector<const CampaignScheme*>& schemes, bool emptySockets) {
-    std::mt19937_64 rng(seed);
+    SeededRng rng(seed);
     JobPlan job;
     job.seed = seed;
     job.scheme = schemes[rng() % schemes.size()];
@@ -210,7 +210,7 @@ JobPlan JobFailing(const CampaignScheme* scheme) {
 std::vector<uint8_t> ImageMake(uint64_t seed, uint32_t blocks) {
     const NandGeometry& g = Geo();
     std::vector<uint8_t> image(size_t(blocks) * g.pages_per_block * g.PageBytes());
-    std::mt19937_64 rng(seed ^ 0x5EEDF00Dull);
+    SeededRng rng(seed ^ 0x5EEDF00Dull);
     for (auto& b : image) b = uint8_t(rng());
     for (size_t at = 0; at < image.size(); at += g.PageBytes()) std::memset(&image[at + g.MainBytes()], 0xFF, 8);
     return image;
@@ -643,13 +643,7 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
     return kSchemes;
 }
 
-uint64_t CampaignJobSeed(uint64_t seed, unsigned index) {
-    // splitmix64 of the pair: neighbouring indices give unrelated jobs.
-    uint64_t z = seed * 0x9E3779B97F4A7C15ull + index + 1;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+uint64_t CampaignJobSeed(uint64_t seed, unsigned index) { return SeededRng::Derive(seed, index); }
 
 CampaignReport CampaignRun(const CampaignOptions& options) {
     static DeathNoteInstall install;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "platform/clock.h"
 #include "sim/numbers.h"
+#include "sim/rng.h"
 
 namespace sim {
 
@@ -147,7 +147,7 @@ bool NandFaultSet(NandFaults& faults, const std::string& name, const std::string
 
 void NandFlipsAddRandom(NandFaults& faults, const NandGeometry& g, uint32_t block, uint32_t page,
                         unsigned count, uint32_t seed, bool sticky) {
-    std::mt19937 gen(seed);
+    SeededRng gen(seed);
     auto& flips = faults.read_flips[{block, page}];
     for (unsigned i = 0; i < count; ++i) {
         uint32_t pos = uint32_t(gen() % (uint64_t(g.PageBytes()) * 8));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/job_file.h"
+#include "sim/rng.h"
 
 namespace {
 
@@ -216,6 +217,18 @@ TEST(BadBlocksDraw, DistinctAscendingNeverBlockZeroAndReplayable) {
     EXPECT_NE(cli::BadBlocksDraw(5, 1, 1024), cli::BadBlocksDraw(5, 2, 1024));
     // Every block but block 0, at most.
     EXPECT_EQ(cli::BadBlocksDraw(100, 3, 8).size(), 7u);
+}
+
+// A job's seed means what it means everywhere else: the draws come from the shared generator.
+TEST(BadBlocksDraw, DrawsFromTheSharedGenerator) {
+    for (uint32_t seed : {1u, 11u, 0xFFFFFFFFu}) {
+        sim::SeededRng rng(seed);
+        EXPECT_EQ(cli::BadBlocksDraw(1, seed, 1024), std::vector<uint32_t>{1 + rng.Below(1023)}) << seed;
+    }
+    sim::SeededRng rng(9);
+    const uint64_t first = rng();
+    const auto image = cli::ImageGenerate(8, 9);
+    for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(image[k], uint8_t(first >> (8 * k))) << k;
 }
 
 TEST(ImageGenerate, SpareAreasStayErasedGivenThePageLayout) {

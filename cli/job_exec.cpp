@@ -38,10 +38,7 @@ bool SocketSetUp(const JobFile& job, unsigned i, Rig& rig, std::vector<uint32_t>
         rig.host().SktStatePreset(int(4 - i), 4);
         return true;
     }
-    for (const auto& [knob, value] : s.faults) {
-        std::string why;
-        if (!sim::NandFaultSet(faults, knob, value, &why)) return *error = field + ".faults." + knob + ": " + why, false;
-    }
+    faults = s.faults;
     *factory = s.bad_block_count != 0 ? BadBlocksDraw(s.bad_block_count, s.bad_block_seed, job.geometry.blocks)
                                       : s.bad_blocks;
     faults.bad_blocks.insert(factory->begin(), factory->end());

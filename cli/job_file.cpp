@@ -158,6 +158,7 @@ constexpr Field<ImageRead> kImageFields[] = {
 // ---- sockets ----
 struct SocketRead {
     SocketSpec spec;
+    std::vector<std::pair<std::string, sim::NandFaults>> knobs;   // each knob's faults alone, for its checks
     int64_t index = -1;
     bool count_given = false;
     bool seed_given = false;
@@ -183,22 +184,22 @@ bool BlockList(const toml::node& n, const std::string& f, std::vector<uint32_t>*
     return true;
 }
 
-// A fault knob's value as the knob reads it: lists become comma-separated texts.
-bool KnobText(const toml::node& n, const std::string& f, std::string* out, Ctx& c) {
-    if (auto s = n.as_string()) return *out = s->get(), true;
-    if (auto i = n.as_integer()) return *out = std::to_string(i->get()), true;
-    if (auto b = n.as_boolean()) return *out = b->get() ? "1" : "0", true;
-    if (auto a = n.as_array()) {
-        out->clear();
+// A fault knob's value as the job gives it: flags, numbers and lists go as they are; a text is
+// read as a knob's one-line text ("9,10", "4/1").
+bool KnobValue(const toml::node& n, const std::string& f, bool top, sim::NandKnobValue* out, Ctx& c) {
+    if (auto s = n.as_string()) return *out = sim::NandKnobValueOfText(s->get()), true;
+    if (auto b = n.as_boolean()) return *out = sim::NandKnobValue::Flag(b->get()), true;
+    if (auto i = n.as_integer()) {
+        if (i->get() < 0) return c.Fail(f, std::to_string(i->get()) + " is out of range (0 or more)");
+        return *out = sim::NandKnobValue::Number(uint64_t(i->get())), true;
+    }
+    if (auto a = n.as_array(); a && top) {
+        std::vector<sim::NandKnobValue> items(a->size());
         for (size_t k = 0; k < a->size(); ++k) {
-            std::string part;
-            if (a->get(k)->is_array() || !KnobText(*a->get(k), Index(f, k), &part, c)) {
-                if (a->get(k)->is_array()) return c.Fail(Index(f, k), "a list inside a list");
-                return false;
-            }
-            *out += (k ? "," : "") + part;
+            if (a->get(k)->is_array()) return c.Fail(Index(f, k), "a list inside a list");
+            if (!KnobValue(*a->get(k), Index(f, k), false, &items[k], c)) return false;
         }
-        return true;
+        return *out = sim::NandKnobValue::List(std::move(items)), true;
     }
     return c.Fail(f, "expected a text, a number, true or false, or a list, found " + TypeName(n));
 }
@@ -208,10 +209,11 @@ bool Faults(const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
     if (!t) return false;
     for (auto&& [k, v] : *t) {
         const std::string knob(k.str()), field = Join(f, knob);
-        std::string value, why;
-        if (!KnobText(v, field, &value, c)) return false;
-        sim::NandFaults probe;
-        if (!sim::NandFaultSet(probe, knob, value, &why)) {
+        sim::NandKnobValue value;
+        std::string why;
+        if (!KnobValue(v, field, true, &value, c)) return false;
+        sim::NandFaults one;
+        if (!sim::NandFaultSet(one, knob, value, &why)) {
             bool known = std::any_of(sim::NandFaultKnobs().begin(), sim::NandFaultKnobs().end(),
                                      [&](const sim::NandFaultKnob& kn) { return knob == kn.name; });
             if (!known) {
@@ -219,9 +221,10 @@ bool Faults(const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
                 for (const auto& kn : sim::NandFaultKnobs()) names += std::string(names.empty() ? "" : ", ") + kn.name;
                 return c.Fail(field, "unknown fault (known: " + names + ")");
             }
-            return c.Fail(field, "\"" + value + "\" is not a valid value" + (why.empty() ? "" : ": " + why));
+            return c.Fail(field, "\"" + value.Shown() + "\" is not a valid value" + (why.empty() ? "" : ": " + why));
         }
-        s.spec.faults.emplace_back(knob, value);
+        s.knobs.emplace_back(knob, std::move(one));
+        sim::NandFaultSet(s.spec.faults, knob, value);
     }
     return true;
 }
@@ -272,9 +275,7 @@ std::string FaultsOff(const sim::NandFaults& k, const sim::NandGeometry& g) {
 }
 
 bool FaultsCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
-    for (const auto& [knob, value] : s.spec.faults) {
-        sim::NandFaults probe;
-        sim::NandFaultSet(probe, knob, value);
+    for (const auto& [knob, probe] : s.knobs) {
         const std::string field = Join(Join(f, "faults"), knob);
         if (std::string why = FaultsOff(probe, g); !why.empty()) return c.Fail(field, why);
         for (size_t k = 0; k < probe.mark_bytes.size(); ++k)

@@ -45,7 +45,7 @@ struct SocketSpec {
     std::vector<uint32_t> bad_blocks;       // factory bad blocks listed in the job
     uint32_t bad_block_count = 0;           // or this many drawn from bad_block_seed
     uint32_t bad_block_seed = 1;
-    std::vector<std::pair<std::string, std::string>> faults;   // knob name, value as text
+    sim::NandFaults faults;                 // from the fault knobs, taken once as the job gives them
     std::string dump;                       // path, resolved against the job's folder
 };
 

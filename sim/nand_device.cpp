@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -16,6 +17,8 @@ namespace sim {
 // Fault knobs by name.
 
 namespace {
+
+using Kind = NandKnobValue::Kind;
 
 std::vector<std::string> Split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -32,21 +35,35 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return parts;
 }
 
-bool BoolParse(const std::string& text, bool* out) {
-    static const char* const kTrue[] = {"1", "true", "on", "yes"};
-    static const char* const kFalse[] = {"0", "false", "off", "no"};
-    for (auto t : kTrue) if (text == t) return *out = true, true;
-    for (auto f : kFalse) if (text == f) return *out = false, true;
-    return false;
+// The items of a value: a list's, or the value itself.
+std::vector<NandKnobValue> Items(const NandKnobValue& v) {
+    return v.kind == Kind::kList ? v.items : std::vector<NandKnobValue>{v};
 }
 
-bool ListParse(const std::string& text, std::vector<uint32_t>* out) {
-    for (const auto& part : Split(text, ',')) {
-        uint32_t v;
-        if (!NumberParse(part, &v)) return false;
-        out->push_back(v);
+bool Number32(const NandKnobValue& v, uint32_t* out) {
+    if (v.kind != Kind::kNumber || v.number > 0xFFFFFFFFu) return false;
+    *out = uint32_t(v.number);
+    return true;
+}
+
+bool Numbers(const NandKnobValue& v, std::vector<uint32_t>* out) {
+    for (const auto& item : Items(v)) {
+        uint32_t n;
+        if (!Number32(item, &n)) return false;
+        out->push_back(n);
     }
     return true;
+}
+
+bool Flag(const NandKnobValue& v, bool* out) {
+    static const char* const kTrue[] = {"true", "on", "yes"};
+    static const char* const kFalse[] = {"false", "off", "no"};
+    if (v.kind == Kind::kFlag) return *out = v.flag, true;
+    if (v.kind == Kind::kNumber && v.number <= 1) return *out = v.number == 1, true;
+    if (v.kind != Kind::kText) return false;
+    for (auto t : kTrue) if (v.text == t) return *out = true, true;
+    for (auto f : kFalse) if (v.text == f) return *out = false, true;
+    return false;
 }
 
 // "block/page"
@@ -55,28 +72,31 @@ bool PageParse(const std::string& text, std::pair<uint32_t, uint32_t>* out) {
     return bp.size() == 2 && NumberParse(bp[0], &out->first) && NumberParse(bp[1], &out->second);
 }
 
-bool KnobBlocks(std::set<uint32_t>& to, const std::string& value) {
+// Each item a text of its own form.
+bool Texts(const NandKnobValue& v, const std::function<bool(const std::string&)>& take) {
+    for (const auto& item : Items(v))
+        if (item.kind != Kind::kText || !take(item.text)) return false;
+    return true;
+}
+
+bool KnobBlocks(std::set<uint32_t>& to, const NandKnobValue& value) {
     std::vector<uint32_t> v;
-    if (!ListParse(value, &v)) return false;
+    if (!Numbers(value, &v)) return false;
     to.insert(v.begin(), v.end());
     return true;
 }
 
-bool KnobBool(bool& to, const std::string& value) { return BoolParse(value, &to); }
-
-bool KnobProgFail(NandFaults& f, const std::string& value) {
-    for (const auto& part : Split(value, ',')) {
+bool KnobProgFail(NandFaults& f, const NandKnobValue& value) {
+    return Texts(value, [&](const std::string& text) {
         std::pair<uint32_t, uint32_t> bp;
-        if (!PageParse(part, &bp)) return false;
-        f.prog_fail_pages.insert(bp);
-    }
-    return true;
+        return PageParse(text, &bp) && (f.prog_fail_pages.insert(bp), true);
+    });
 }
 
 // "block/page:byte:bit[:sticky]"
-bool KnobFlips(NandFaults& f, const std::string& value) {
-    for (const auto& part : Split(value, ',')) {
-        auto fields = Split(part, ':');
+bool KnobFlips(NandFaults& f, const NandKnobValue& value) {
+    return Texts(value, [&](const std::string& text) {
+        auto fields = Split(text, ':');
         std::pair<uint32_t, uint32_t> bp;
         uint32_t byte, bit;
         if (fields.size() < 3 || fields.size() > 4 || !PageParse(fields[0], &bp) ||
@@ -85,13 +105,13 @@ bool KnobFlips(NandFaults& f, const std::string& value) {
         bool sticky = fields.size() == 4 && fields[3] == "sticky";
         if (fields.size() == 4 && !sticky && fields[3] != "once") return false;
         f.read_flips[bp].push_back({byte, uint8_t(bit), sticky});
-    }
-    return true;
+        return true;
+    });
 }
 
-bool KnobId(NandFaults& f, const std::string& value) {
+bool KnobId(NandFaults& f, const NandKnobValue& value) {
     std::vector<uint32_t> v;
-    if (!ListParse(value, &v) || v.empty() || v.size() > 8) return false;
+    if (!Numbers(value, &v) || v.empty() || v.size() > 8) return false;
     f.id.clear();
     for (uint32_t b : v) {
         if (b > 0xFF) return false;
@@ -102,40 +122,89 @@ bool KnobId(NandFaults& f, const std::string& value) {
 
 const std::vector<NandFaultKnob> kKnobs = {
     {"bad_blocks", "factory bad blocks, marked at the device's mark position: list of blocks",
-     [](NandFaults& f, const std::string& v) { return KnobBlocks(f.bad_blocks, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return KnobBlocks(f.bad_blocks, v); }},
     {"program_fail", "pages whose program reports fail (status bit 0) and leaves the page as it was: "
                      "list of block/page",
      KnobProgFail},
     {"erase_fail", "blocks whose erase reports fail and leaves the block as it was: list of blocks",
-     [](NandFaults& f, const std::string& v) { return KnobBlocks(f.erase_fail_blocks, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return KnobBlocks(f.erase_fail_blocks, v); }},
     {"read_flip", "bits that read inverted: list of block/page:byte:bit[:sticky|:once] (default once)",
      KnobFlips},
     {"stuck_busy", "the ready/busy line never releases: 0 or 1",
-     [](NandFaults& f, const std::string& v) { return KnobBool(f.stuck_busy, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return Flag(v, &f.stuck_busy); }},
     {"empty", "no device in the socket: 0 or 1",
-     [](NandFaults& f, const std::string& v) { return KnobBool(f.empty, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return Flag(v, &f.empty); }},
     {"id", "ID bytes answered instead of the device's own: list of bytes", KnobId},
     {"erase_clears_mark", "erasing a factory bad block clears its mark (default: the mark survives): 0 or 1",
-     [](NandFaults& f, const std::string& v) { return KnobBool(f.erase_clears_mark, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return Flag(v, &f.erase_clears_mark); }},
     {"write_protect", "write protection on: status bit 7 low, program and erase do nothing: 0 or 1",
-     [](NandFaults& f, const std::string& v) { return KnobBool(f.write_protect, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return Flag(v, &f.write_protect); }},
     {"mark_bytes", "spare bytes a factory mark also covers, besides the device's mark byte: list of "
                    "spare byte offsets",
-     [](NandFaults& f, const std::string& v) { return ListParse(v, &f.mark_bytes); }},
+     [](NandFaults& f, const NandKnobValue& v) { return Numbers(v, &f.mark_bytes); }},
     {"mark_spare_all", "a factory mark covers the whole spare area of the mark pages: 0 or 1",
-     [](NandFaults& f, const std::string& v) { return KnobBool(f.mark_spare_all, v); }},
+     [](NandFaults& f, const NandKnobValue& v) { return Flag(v, &f.mark_spare_all); }},
 };
 
 } // namespace
 
+NandKnobValue NandKnobValue::Flag(bool on) {
+    NandKnobValue v;
+    v.kind = Kind::kFlag;
+    v.flag = on;
+    return v;
+}
+
+NandKnobValue NandKnobValue::Number(uint64_t n) {
+    NandKnobValue v;
+    v.kind = Kind::kNumber;
+    v.number = n;
+    return v;
+}
+
+NandKnobValue NandKnobValue::Text(std::string t) {
+    NandKnobValue v;
+    v.kind = Kind::kText;
+    v.text = std::move(t);
+    return v;
+}
+
+NandKnobValue NandKnobValue::List(std::vector<NandKnobValue> items) {
+    NandKnobValue v;
+    v.kind = Kind::kList;
+    v.items = std::move(items);
+    return v;
+}
+
+NandKnobValue NandKnobValueOfText(const std::string& text) {
+    std::vector<NandKnobValue> items;
+    for (const auto& part : Split(text, ',')) {
+        uint64_t n = 0;
+        items.push_back(NumberParse(part, UINT64_MAX, &n) ? NandKnobValue::Number(n) : NandKnobValue::Text(part));
+    }
+    return items.size() == 1 ? items[0] : NandKnobValue::List(std::move(items));
+}
+
+std::string NandKnobValue::Shown() const {
+    switch (kind) {
+    case Kind::kFlag: return flag ? "true" : "false";
+    case Kind::kNumber: return std::to_string(number);
+    case Kind::kText: return text;
+    case Kind::kList: break;
+    }
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ",") + item.Shown();
+    return out;
+}
+
 const std::vector<NandFaultKnob>& NandFaultKnobs() { return kKnobs; }
 
-bool NandFaultSet(NandFaults& faults, const std::string& name, const std::string& value, std::string* error) {
+bool NandFaultSet(NandFaults& faults, const std::string& name, const NandKnobValue& value, std::string* error) {
     for (const auto& k : kKnobs) {
         if (name != k.name) continue;
         NandFaults trial = faults;
         if (!k.set(trial, value)) {
-            if (error) *error = "fault " + name + ": cannot use value \"" + value + "\" (" + k.description + ")";
+            if (error) *error = "fault " + name + ": cannot use value \"" + value.Shown() + "\" (" + k.description + ")";
             return false;
         }
         faults = std::move(trial);
@@ -143,6 +212,10 @@ bool NandFaultSet(NandFaults& faults, const std::string& name, const std::string
     }
     if (error) *error = "unknown fault \"" + name + "\"";
     return false;
+}
+
+bool NandFaultSet(NandFaults& faults, const std::string& name, const std::string& value, std::string* error) {
+    return NandFaultSet(faults, name, NandKnobValueOfText(value), error);
 }
 
 void NandFlipsAddRandom(NandFaults& faults, const NandGeometry& g, uint32_t block, uint32_t page,

@@ -58,13 +58,36 @@ struct NandFaults {
     bool mark_spare_all = false;
 };
 
+// A knob's value as a job gives it: a flag, a number, a text (the forms "block/page" and
+// "block/page:byte:bit") or a list of them. Taken as it is; only the text forms are parsed.
+struct NandKnobValue {
+    enum class Kind { kFlag, kNumber, kText, kList };
+    Kind kind = Kind::kText;
+    bool flag = false;
+    uint64_t number = 0;
+    std::string text;
+    std::vector<NandKnobValue> items;
+    static NandKnobValue Flag(bool on);
+    static NandKnobValue Number(uint64_t n);
+    static NandKnobValue Text(std::string t);
+    static NandKnobValue List(std::vector<NandKnobValue> items);
+    // For messages: "9,10", "4/1", "true".
+    std::string Shown() const;
+};
+// A knob's value from its one-line text: comma-separated items, each a number (sim::NumberParse)
+// or a text; one item is the item itself.
+NandKnobValue NandKnobValueOfText(const std::string& text);
+
 struct NandFaultKnob {
     const char* name;
     const char* description;
-    bool (*set)(NandFaults& faults, const std::string& value);
+    bool (*set)(NandFaults& faults, const NandKnobValue& value);
 };
 const std::vector<NandFaultKnob>& NandFaultKnobs();
-// Sets the knob by name; false (and *error) for an unknown name or a value it cannot parse.
+// Sets the knob by name; false (and *error) for an unknown name or a value it cannot take.
+bool NandFaultSet(NandFaults& faults, const std::string& name, const NandKnobValue& value,
+                  std::string* error = nullptr);
+// The same from the knob's one-line text ("9,10", "4/1,5/63", "on").
 bool NandFaultSet(NandFaults& faults, const std::string& name, const std::string& value,
                   std::string* error = nullptr);
 // count flips at positions drawn from seed (replayable) over the page's bytes.

@@ -143,16 +143,17 @@ TEST(ExampleMarkKnobs, JobFileTakesMarkBytesWithinTheSpareAreaOnly) {
     struct Case {
         std::string faults;
         bool taken;
-        std::string want_value;   // the knob's text in the socket's faults
+        std::vector<uint32_t> want_bytes;   // what the socket's faults then hold
+        bool want_all;
         const char* field;
         std::string problem;
     };
     const Case cases[] = {
-        {"mark_bytes = [5, " + std::to_string(spare - 1) + "]", true, "5," + std::to_string(spare - 1), "", ""},
-        {"mark_spare_all = true", true, "1", "", ""},
-        {"mark_bytes = [5, " + std::to_string(spare) + "]", false, "", "sockets[0].faults.mark_bytes[1]",
+        {"mark_bytes = [5, " + std::to_string(spare - 1) + "]", true, {5, spare - 1}, false, "", ""},
+        {"mark_spare_all = true", true, {}, true, "", ""},
+        {"mark_bytes = [5, " + std::to_string(spare) + "]", false, {}, false, "sockets[0].faults.mark_bytes[1]",
          "spare byte " + std::to_string(spare) + " is not on the device (spare bytes 0 to " + std::to_string(spare - 1) + ")"},
-        {"mark_bytes = [\"x\"]", false, "", "sockets[0].faults.mark_bytes", "is not a valid value"},
+        {"mark_bytes = [\"x\"]", false, {}, false, "sockets[0].faults.mark_bytes", "is not a valid value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -161,8 +162,8 @@ TEST(ExampleMarkKnobs, JobFileTakesMarkBytesWithinTheSpareAreaOnly) {
         const bool ok = cli::JobFileParse(head + "faults = { " + c.faults + " }\n", ".", &job, &error);
         ASSERT_EQ(ok, c.taken) << error.Text();
         if (ok) {
-            ASSERT_EQ(job.sockets[0].faults.size(), 1u);
-            EXPECT_EQ(job.sockets[0].faults[0].second, c.want_value);
+            EXPECT_EQ(job.sockets[0].faults.mark_bytes, c.want_bytes);
+            EXPECT_EQ(job.sockets[0].faults.mark_spare_all, c.want_all);
             continue;
         }
         EXPECT_EQ(error.field, c.field);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "cli/job_file.h"
@@ -95,6 +96,10 @@ TEST_F(JobDir, RefusesBadInputNamingTheFieldAndTheProblem) {
          "sockets[0].faults.read_flip", "byte 2112 is not in a page (bytes 0 to 2111)"},
         {"bit flip off the device", kOps + "[[sockets]]\nsocket = 0\nfaults = { read_flip = \"5000/1:0:0\" }\n",
          "sockets[0].faults.read_flip", "block 5000 is not on the device"},
+        {"fault value negative", kOps + "[[sockets]]\nsocket = 0\nfaults = { erase_fail = [3, -1] }\n",
+         "sockets[0].faults.erase_fail[1]", "out of range"},
+        {"fault list inside a list", kOps + "[[sockets]]\nsocket = 0\nfaults = { erase_fail = [[3]] }\n",
+         "sockets[0].faults.erase_fail[0]", "a list inside a list"},
         {"bit past the byte", kOps + "[[sockets]]\nsocket = 0\nfaults = { read_flip = \"3/1:0:8\" }\n",
          "sockets[0].faults.read_flip", "not a valid value"},
         {"unknown operation", "operations = [\"Erase\", \"Burn\"]\n", "operations[1]", "unknown operation \"Burn\""},
@@ -161,9 +166,11 @@ bad_block_seed = 9
     ASSERT_TRUE(job.sockets[3].present);
     EXPECT_EQ(job.sockets[3].bad_blocks, (std::vector<uint32_t>{7, 2}));
     EXPECT_EQ(job.sockets[3].dump, (dir / "start.bin").string());
-    using Knob = std::pair<std::string, std::string>;
-    EXPECT_EQ(job.sockets[3].faults,
-              (std::vector<Knob>{{"erase_fail", "9,10"}, {"program_fail", "4/1"}, {"stuck_busy", "0"}}));
+    // The knobs' values as the job gave them, taken once.
+    EXPECT_EQ(job.sockets[3].faults.erase_fail_blocks, (std::set<uint32_t>{9, 10}));
+    EXPECT_EQ(job.sockets[3].faults.prog_fail_pages, (std::set<std::pair<uint32_t, uint32_t>>{{4, 1}}));
+    EXPECT_FALSE(job.sockets[3].faults.stuck_busy);
+    EXPECT_TRUE(job.sockets[3].faults.bad_blocks.empty()) << "the listed bad blocks stay apart";
     EXPECT_EQ(job.sockets[1].bad_block_count, 4u);
     EXPECT_EQ(job.sockets[1].bad_block_seed, 9u);
 }

@@ -81,11 +81,7 @@ struct Bench {
         prog.host().StopAtFailure(job.stop_at_failure);
         prog.host().ImageSet(image);
         for (unsigned i = 0; i < 4; ++i) {
-            sim::NandFaults f;
-            for (const auto& [knob, value] : job.sockets[i].faults) {
-                std::string why;
-                EXPECT_TRUE(sim::NandFaultSet(f, knob, value, &why)) << "socket " << i << ": " << why;
-            }
+            sim::NandFaults f = job.sockets[i].faults;
             f.bad_blocks.insert(job.sockets[i].bad_blocks.begin(), job.sockets[i].bad_blocks.end());
             factory[i].assign(f.bad_blocks.begin(), f.bad_blocks.end());
             prog.FaultsSet(i, f);

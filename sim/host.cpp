@@ -1,6 +1,7 @@
 #include "sim/host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,47 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, std::string t)
           return std::string(buf);
       }() + " at " + f + " line " + std::to_string(l) + (t.empty() ? "" : ": " + t)),
       code(c), line(l), file(std::move(f)), text(std::move(t)) {}
+
+namespace {
+
+// The block numbers of a summary text after its "<found>" field: each is followed by a comma.
+void NumbersAppend(const std::string& text, std::vector<uint32_t>& out) {
+    const char* p = text.c_str();
+    while (*p) {
+        if (*p >= '0' && *p <= '9') {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(p, &end, 10);
+            if (*end == ',') out.push_back(uint32_t(v));
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+}
+
+bool ContinuationLine(const std::string& line) {
+    if (line.empty()) return false;
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == ' ' || c == '\n'; });
+}
+
+
+} // namespace
+
+void BadBlockSummary::Line(const std::string& line) {
+    unsigned shown = 0;
+    if (std::sscanf(line.c_str(), "Skt%u bad blocks=", &shown) == 1 && shown >= 1 && shown <= 4 &&
+        line.find("bad blocks=") != std::string::npos) {
+        m_current = int(4 - shown);
+        m_lists[m_current].clear();
+        const size_t gt = line.find('>');
+        if (gt != std::string::npos) NumbersAppend(line.substr(gt + 1), m_lists[m_current]);
+    } else if (m_current >= 0 && ContinuationLine(line)) {
+        NumbersAppend(line, m_lists[m_current]);
+    } else {
+        m_current = -1;
+    }
+}
 
 Host::Host() : m_workspace(64 * 1024, 0) {}
 
@@ -111,7 +153,10 @@ int Host::InfoFlagGet(uint32_t index) {
     return it == m_info_flags.end() ? 0 : it->second;
 }
 
-void Host::EvtLogPost(const char* text) { m_evtlog.emplace_back(text ? text : ""); }
+void Host::EvtLogPost(const char* text) {
+    m_evtlog.emplace_back(text ? text : "");
+    m_bb_summary.Line(m_evtlog.back());
+}
 
 void Host::ExceptionThrow(uint32_t code, uint16_t line, const char* file, const char* text) {
     throw HostError(code, line, file ? file : "", text ? text : "");

@@ -4,6 +4,7 @@
 // allocator with accounting, and records supplies and pins. An error report (ExceptionThrow)
 // throws HostError, which RunOp catches at the boundary of each host operation.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,6 +56,21 @@ struct PinEvent {
     uint32_t pin;
     int a;
     int b;
+};
+
+// The module's per-socket bad-block lists as they cross the host interface. The scheme hands
+// them to the host in one place only, its power-up summary (PostBadBlockInfo): a line
+// "Skt%d bad blocks= <found> b, b, ..." per socket (shown as 4 - index; "<disabled>" for a socket
+// that is off), a long list continued on the lines that follow. The host decodes each line as it
+// is posted; a socket's new summary line replaces its list.
+class BadBlockSummary {
+public:
+    void Line(const std::string& line);
+    const std::array<std::vector<uint32_t>, 4>& Lists() const { return m_lists; }
+
+private:
+    std::array<std::vector<uint32_t>, 4> m_lists;
+    int m_current = -1;      // the socket whose list a continuation line extends
 };
 
 class Host : public FlashProgAPI {
@@ -123,6 +139,8 @@ public:
     unsigned StopsAnswered() const { return m_stops_answered; }
     unsigned MisCompareStops() const { return m_miscompare_stops; }
     const std::vector<std::string>& EventLog() const { return m_evtlog; }
+    // The bad-block lists of the module's last summary, by socket index.
+    const std::array<std::vector<uint32_t>, 4>& BadBlockLists() const { return m_bb_summary.Lists(); }
     const std::vector<FailureReport>& Failures() const { return m_failures; }
     void FailuresClear() { m_failures.clear(); }
     const std::vector<SupplyEvent>& Supplies() const { return m_supplies; }
@@ -192,6 +210,7 @@ private:
     std::string m_image_size_text;
     std::map<uint32_t, int> m_info_flags;
     std::vector<std::string> m_evtlog;
+    BadBlockSummary m_bb_summary;
     std::vector<FailureReport> m_failures;
     unsigned m_stop_at_failure = 0;
     unsigned m_stop_at_check = 0;

@@ -38,27 +38,6 @@ uint64_t WallNs() {
                         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// Numbers of a summary text after its "<found>" field.
-void NumbersAppend(const std::string& text, std::vector<uint32_t>& out) {
-    const char* p = text.c_str();
-    while (*p) {
-        if (*p >= '0' && *p <= '9') {
-            char* end = nullptr;
-            unsigned long v = std::strtoul(p, &end, 10);
-            if (*end == ',') out.push_back(uint32_t(v));
-            p = end;
-        } else {
-            ++p;
-        }
-    }
-}
-
-bool ContinuationLine(const std::string& line) {
-    if (line.empty()) return false;
-    return std::all_of(line.begin(), line.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == ' ' || c == '\n'; });
-}
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Edits (insert, delete, change a letter) from a to b, letter case aside.
@@ -115,26 +94,6 @@ const JobStep* JobResult::Step(const std::string& name) const {
     for (const auto& s : steps)
         if (s.name == name) return &s;
     return nullptr;
-}
-
-std::array<std::vector<uint32_t>, 4> BadBlockListsParse(const std::vector<std::string>& log) {
-    std::array<std::vector<uint32_t>, 4> lists;
-    int current = -1;
-    for (const auto& line : log) {
-        unsigned shown = 0;
-        if (std::sscanf(line.c_str(), "Skt%u bad blocks=", &shown) == 1 && shown >= 1 && shown <= 4 &&
-            line.find("bad blocks=") != std::string::npos) {
-            current = int(4 - shown);
-            lists[current].clear();
-            size_t gt = line.find('>');
-            if (gt != std::string::npos) NumbersAppend(line.substr(gt + 1), lists[current]);
-        } else if (current >= 0 && ContinuationLine(line)) {
-            NumbersAppend(line, lists[current]);
-        } else {
-            current = -1;
-        }
-    }
-    return lists;
 }
 
 JobRunner::JobRunner(Host& host, KVAlgorithm* algo, std::function<bool()> destroy)
@@ -266,7 +225,7 @@ JobResult JobRunner::Run(const JobSpec& spec) {
     if (ok) {
         powered = true;
         record(StepRun("PowerUp", [&](JobStep&) { m_algo->PowerUp(); return 0; }));
-        result.bad_blocks = BadBlockListsParse(m_host.EventLog());
+        result.bad_blocks = m_host.BadBlockLists();
     }
     JobOp prev = JobOp::kIdCheck;
     for (JobOp op : spec.ops) {

@@ -71,7 +71,7 @@ struct JobStep {
 struct JobResult {
     std::vector<JobStep> steps;
     std::array<bool, 4> socket_passed{};       // by socket index; false for a socket off at the start
-    std::array<std::vector<uint32_t>, 4> bad_blocks;   // from the scheme's summary lines
+    std::array<std::vector<uint32_t>, 4> bad_blocks;   // the scheme's lists after power-up (Host::BadBlockLists)
     std::vector<uint8_t> read_image;           // what Read returned, window after window
     std::vector<std::string> event_log;
     uint64_t sim_ns = 0;
@@ -82,10 +82,6 @@ struct JobResult {
     std::vector<std::string> refusals;
     const JobStep* Step(const std::string& name) const;
 };
-
-// Per-socket bad-block lists from the summary lines "Skt%d bad blocks= <%2d> b, b, ..." (socket
-// shown as 4 - index; a long list continues on the following lines). The last summary counts.
-std::array<std::vector<uint32_t>, 4> BadBlockListsParse(const std::vector<std::string>& log);
 
 // Parameters the host holds that are not in `read`, each as a refusal naming the nearest name
 // the module did read. near_only: only those a slip (case, a letter or two) away from a read name.

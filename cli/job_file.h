@@ -2,7 +2,7 @@
 // socket, the operator's parameters by their exact names, the image and the operations in order.
 //
 //   name = "skip over four sockets"          # optional, shown in the report
-//   device = "compiled"                      # simulated device shape (sim::NandGeometryByName)
+//   device = "compiled"                      # a device of sim::SimDevices; the module runs as built for it
 //   engine = "accelerated rev 6"             # FPGA build (optional)
 //   operations = ["Erase", "Program", "Verify", "Read"]
 //   window_blocks = 4                        # image blocks per window (0: one window)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/job_file.h"
+#include "sim/device_defs.h"
 #include "sim/rng.h"
 
 namespace {
@@ -271,4 +272,25 @@ TEST(ExampleJobs, EveryExampleParses) {
     }
     EXPECT_GE(seen, 5);
 }
+} // namespace
+
+namespace {
+
+// A job's device is the build the module is loaded as: its definition goes with the job.
+TEST(JobDevice, EveryListedDeviceGoesWithItsDefinition) {
+    for (const sim::SimDevice& d : sim::SimDevices()) {
+        cli::JobFile job;
+        cli::JobError error;
+        ASSERT_TRUE(cli::JobFileParse("operations = [\"Erase\"]\ndevice = \"" + std::string(d.name) + "\"\n", "", &job, &error))
+            << d.name << ": " << error.Text();
+        EXPECT_EQ(job.spec.device, d.def) << d.name;
+        EXPECT_EQ(job.geometry.def, d.def) << d.name;
+        EXPECT_EQ(job.geometry.blocks, d.def->pNandParams->ulDevBlocks) << d.name;
+    }
+    cli::JobFile job;
+    cli::JobError error;
+    EXPECT_FALSE(cli::JobFileParse("operations = [\"Erase\"]\ndevice = \"floppy\"\n", "", &job, &error));
+    EXPECT_NE(error.problem.find("(known: " + sim::SimDeviceNames() + ")"), std::string::npos) << error.problem;
+}
+
 } // namespace

@@ -135,6 +135,31 @@ void BBMgr_QmpPartitions::PartitionParamsRead() {
     }
 }
 
+void BBMgr_QmpPartitions::PartitionCheck(unsigned i) const {
+    const uint64_t size = uint64_t(m_part_end[i]) - m_part_start[i] + 1;
+    if (m_part_start[i] > m_part_end[i])
+        ErrorRaisef(kErrConfig, __LINE__, m_module, "%s lies above its End.", m_part_start_name[i]);
+    if (m_part_length[i] > size)
+        ErrorRaisef(kErrConfig, __LINE__, m_module, "%s exceeds the partition.", m_part_length_name[i]);
+    int below = int(i) - 1;
+    while (below >= 0 && !IsPartitionUsed(unsigned(below))) --below;
+    if (below >= 0 && m_part_start[i] <= m_part_end[below])
+        ErrorRaisef(kErrConfig, __LINE__, m_module, "%s does not lie above partition %d's End.",
+                    m_part_start_name[i], below + 1);
+}
+
+void BBMgr_QmpPartitions::PartitionSetCheck() const {
+    for (unsigned i = 0; i < kBBQmpParts; ++i)
+        if (IsPartitionUsed(i)) PartitionCheck(i);
+    PartitionsInUseCheck();
+}
+
+void BBMgr_QmpPartitions::PartitionsInUseCheck() const {
+    for (unsigned i = 0; i < kBBQmpParts; ++i)
+        if (IsPartitionUsed(i)) return;
+    ErrorRaise(kErrConfig, __LINE__, m_module, "No partition in use: nothing of the image would be programmed.");
+}
+
 void BBMgr_QmpPartitions::MapTablesAlloc() {
     if (!BBMapTablesAlloc(m_flashapi_p, m_blk_map_p, m_dev_blocks))
         ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");

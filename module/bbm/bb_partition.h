@@ -121,6 +121,14 @@ protected:
     // Reads the 48 mandatory partition parameters; an End at or past the device (other than
     // 0xFFFFFFFF) raises 0x229 before the next partition is read.
     void PartitionParamsRead();
+    // Refuses (0x229, naming the partition) partition i of a set the placement cannot hold:
+    // Start above End, more data than blocks, or a Start at or below the End of the nearest
+    // partition in use below it (out of order or overlapping).
+    void PartitionCheck(unsigned i) const;
+    // PartitionCheck for every partition in use; a set with none in use is refused too, since a
+    // job under it would program nothing of its image.
+    void PartitionSetCheck() const;
+    void PartitionsInUseCheck() const;
     // The four translation tables; no host memory raises 0x229.
     void MapTablesAlloc();
     // Whether socket s has a physical block for the logical block.

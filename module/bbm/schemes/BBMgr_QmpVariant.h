@@ -81,6 +81,7 @@ inline BBMgr_QmpVariant::BBMgr_QmpVariant(const BBQmpVariantDesc& desc, uint32_t
 inline void BBMgr_QmpVariant::Initialize() {
     BadBlockMgr::Initialize();
     ParamsRead();
+    PartitionSetCheck();
     ParamsMoreRead();
     ExclusionWalk();
     MapTablesAlloc();

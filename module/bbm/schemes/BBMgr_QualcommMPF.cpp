@@ -49,6 +49,7 @@ BadBlockMgr* BBMgr_QualcommMPF::Construct(BB_SCHEME_PARAMS* params) {
 void BBMgr_QualcommMPF::Initialize() {
     BadBlockMgr::Initialize();
     PartitionParamsRead();
+    PartitionSetCheck();
     ExclusionWalk();
     MapTablesAlloc();
     if (m_SpecialBBMark_p == nullptr)

@@ -5,8 +5,10 @@
 // block" on, so the device blocks between the boot partition's end and the device FS start are
 // padding for the boot region's bad blocks. Defaults: boot 900 blocks, both FS starts at 1023.
 //
-// A socket fails at power-up when its device FS start block is bad, or when more of its blocks
-// up to the FS start are bad than the padding holds. Nothing but the image is written; bad-block
+// A socket fails at power-up when its device FS start block is bad, when more of its blocks up
+// to the FS start are bad than the padding holds, or when its bad blocks from the FS start on
+// leave too few good blocks for the EFS region (a layout that fits no device is refused at
+// initialisation). Nothing but the image is written; bad-block
 // marks are the base ones.
 #include "bbm/schemes/BBMgr_QualcommEFS.h"
 
@@ -76,17 +78,27 @@ void BBMgr_EfsLayout::LayoutCheck() {
             ErrorRaisef(kErrConfig, __LINE__, m_module, "%s exceeds device size.", names[i]);
             return;
         }
-    if (m_boot_part_size > m_dev_fs_start && EfsFirstBlock() < NumBlocksProgGet())
+    if (m_boot_part_size > m_dev_fs_start && EfsFirstBlock() < NumBlocksProgGet()) {
         ErrorRaise(kErrConfig, __LINE__, m_module,
                    "Boot/Code Partition Size reaches past the Device FS start.");
+        return;
+    }
+    // An EFS region that runs past the device without a single bad block fits no socket.
+    const uint32_t efs = EfsBlocks();
+    if (uint64_t(m_dev_fs_start) + efs > m_dev_blocks)
+        ErrorRaisef(kErrConfig, __LINE__, m_module,
+                    "EFS region of %u blocks from the Device FS start runs past the device.", unsigned(efs));
 }
 
 int BBMgr_EfsLayout::SocketChecksRun() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     int result = 0;
-    for (unsigned s = 0; s < kSockets; ++s)
-        if (SocketCheck(s) == 0) result = 1;
+    char line[160];
+    for (unsigned s = 0; s < kSockets; ++s) {
+        const uint8_t answer = SocketFault(s, line, sizeof line) ? SocketReport(s, line) : EfsRoomCheck(s);
+        if (answer == 0) result = 1;
+    }
     return result;
 }
 
@@ -95,12 +107,48 @@ uint8_t BBMgr_EfsLayout::SocketReport(unsigned s, const char* line) {
     return m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
 }
 
-uint8_t BBMgr_EfsLayout::PaddingCheck(unsigned s) {
-    if (BadBlocksInRange(s, 0, m_dev_fs_start) <= m_fs_padding) return 1;
-    char line[128];
-    std::snprintf(line, sizeof line,
+bool BBMgr_EfsLayout::PaddingFault(unsigned s, char* line, size_t size) const {
+    if (BadBlocksInRange(s, 0, m_dev_fs_start) <= m_fs_padding) return false;
+    std::snprintf(line, size,
                   "There are too many bad blocks before the FS start on the device need:%d blocks of padding on DUT%d \n",
                   int(m_fs_padding), int(SocketNumChange(s + 1)));
+    return true;
+}
+
+bool BBMgr_EfsLayout::ImageHolds(uint32_t block) {
+    const uint64_t offset = uint64_t(block) * m_page_sz_bytes * m_pages_per_blk;
+    if (offset > 0xFFFFFFFFu) return true;   // beyond what the host can say: taken as image
+    uint8_t byte = 0;
+    uint8_t* to = &byte;
+    return m_flashapi_p->ImageBufGet(uint32_t(offset), &to, 1) == 1;
+}
+
+// The host hands out fewer bytes than asked past the image's end: the image's last block is
+// found with a few one-byte reads, so that an image shorter than the device's program count is
+// judged by what it holds.
+uint32_t BBMgr_EfsLayout::EfsBlocks() {
+    uint32_t lo = EfsFirstBlock(), hi = NumBlocksProgGet();
+    if (lo >= hi) return 0;
+    const uint32_t first = lo;
+    while (lo < hi) {   // the first block from `first` on that the image does not hold
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (ImageHolds(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo - first;
+}
+
+// Without this check the socket's last EFS blocks would have no block, and Program would stop
+// the whole job when it reached them, after most of every device was written.
+uint8_t BBMgr_EfsLayout::EfsRoomCheck(unsigned s) {
+    const uint32_t need = EfsBlocks();
+    if (need == 0) return 1;
+    const uint32_t room = m_dev_blocks - m_dev_fs_start - BadBlocksInRange(s, m_dev_fs_start, m_dev_blocks - 1);
+    if (room >= need) return 1;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "There are too many bad blocks after the FS start on the device need:%d good blocks for the EFS region on DUT%d \n",
+                  int(need), int(SocketNumChange(s + 1)));
     return SocketReport(s, line);
 }
 
@@ -213,11 +261,10 @@ BadBlockMgr* BBMgr_QualcommEFS::Construct(BB_SCHEME_PARAMS* params) {
     return BBSchemeConstruct<BBMgr_QualcommEFS>(params);
 }
 
-uint8_t BBMgr_QualcommEFS::SocketCheck(unsigned s) {
-    if (!BadBlockListed(s, m_dev_fs_start)) return PaddingCheck(s);
-    char line[64];
-    std::snprintf(line, sizeof line, "Device FS Start block is bad on DUT %d.", int(SocketNumChange(s + 1)));
-    return SocketReport(s, line);
+bool BBMgr_QualcommEFS::SocketFault(unsigned s, char* line, size_t size) const {
+    if (!BadBlockListed(s, m_dev_fs_start)) return PaddingFault(s, line, size);
+    std::snprintf(line, size, "Device FS Start block is bad on DUT %d.", int(SocketNumChange(s + 1)));
+    return true;
 }
 
 int BBMgr_QualcommEFS::BadBlocksReadNotify() {

@@ -5,6 +5,7 @@
 // the boot region's bad blocks; the image blocks between the boot/code partition and the image
 // FS start are not programmed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "bbm/bb_partition.h"
@@ -50,16 +51,19 @@ public:
     uint32_t* m_blk_map_p[kSockets] = {};
 
 protected:
-    // The base checks, then SocketCheck for each socket; 1 when the host answered a report with
-    // stop, else 0.
+    // The base checks, then for each socket its scheme's check and, when that passed, the room
+    // for the EFS region; 1 when the host answered a report with stop, else 0.
     int SocketChecksRun();
-    // Checks socket s; returns the host's answer to its report (0: stop), 1 when none was made.
-    virtual uint8_t SocketCheck(unsigned s) = 0;
-    // Posts the line and fails socket s (READ, 1 << s, address 0, expected 1).
-    uint8_t SocketReport(unsigned s, const char* line);
-    // The padding check of 0x9 and 0x2b: listed blocks at or below the device FS start against
+    // Socket s's fault under the scheme's own rule: true with the event-log line in line.
+    virtual bool SocketFault(unsigned s, char* line, size_t size) const = 0;
+    // The padding rule of 0x9 and 0x2B: listed blocks at or below the device FS start against
     // the padding.
-    uint8_t PaddingCheck(unsigned s);
+    bool PaddingFault(unsigned s, char* line, size_t size) const;
+    // Blocks of the EFS region the image holds: from its first logical block to the image's end,
+    // at most NumBlocksProgGet.
+    uint32_t EfsBlocks();
+    // Whether the image holds logical block `block` (the host has bytes there).
+    bool ImageHolds(uint32_t block);
     // The first block at or after p that socket s does not list as bad.
     uint32_t GoodFrom(unsigned s, uint32_t p) const;
     // Boot/code region of socket s from block 0; returns the block after the last one used.
@@ -72,6 +76,10 @@ protected:
 private:
     void ParamRead(const char* name, uint32_t& value);
     void LayoutCheck();
+    // Fails socket s when its bad blocks from the device FS start on leave too few good blocks
+    // for the EFS region; the host's answer (0: stop), 1 when nothing was reported.
+    uint8_t EfsRoomCheck(unsigned s);
+    uint8_t SocketReport(unsigned s, const char* line);
     bool EfsPastDevice(uint32_t logical) const;
 };
 
@@ -99,5 +107,5 @@ protected:
                       uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
                       uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
                       uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset);
-    uint8_t SocketCheck(unsigned s) override;
+    bool SocketFault(unsigned s, char* line, size_t size) const override;
 };

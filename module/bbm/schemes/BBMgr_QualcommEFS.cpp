@@ -23,22 +23,6 @@ constexpr const char* kFile = "BBMgr_QualcommEFS";
 constexpr int kProgramSelection = 1;
 } // namespace
 
-BBMgr_EfsLayout::BBMgr_EfsLayout(const char* module, uint32_t devBlocks, uint32_t imageBlocks,
-                                 uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
-                                 uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
-                                 uint32_t dieAvailStart, uint32_t dieImgStart,
-                                 uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
-                                 uint32_t markOffset)
-    : BBMgr_Qualcomm(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords,
-                     flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd,
-                     wholeMax, markOffset),
-      m_dev_fs_start_name("EFS: Device Start block"),
-      m_img_fs_start_name("EFS: Image Start block"),
-      m_boot_part_size_name("EFS: Boot/Code Partition Size"),
-      m_module(module) {}
-
-BBMgr_EfsLayout::~BBMgr_EfsLayout() { BBMapTablesFree(m_flashapi_p, m_blk_map_p); }
-
 void BBMgr_EfsLayout::ParamRead(const char* name, uint32_t& value) {
     uint32_t v = 0;
     if (m_flashapi_p->SFValueGet(name, &v) != 0) value = v;
@@ -55,10 +39,7 @@ void BBMgr_EfsLayout::Initialize() {
     }
     LayoutCheck();
     m_fs_padding = m_dev_fs_start - m_boot_part_size;
-    if (!BBMapTablesAlloc(m_flashapi_p, m_blk_map_p, m_dev_blocks)) {
-        ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
-        return;
-    }
+    MapTablesAlloc();
     // The image gap is not programmed; the host is not notified.
     for (uint32_t b = m_boot_part_size; b < m_img_fs_start; ++b)
         m_flashapi_p->BlockFlagSet(kProgramSelection, b, 0);
@@ -175,22 +156,6 @@ void BBMgr_EfsLayout::EfsMap(unsigned s) {
     }
 }
 
-uint32_t BBMgr_EfsLayout::MapEntry(unsigned s, uint32_t logical) const {
-    if (s >= kSockets || logical >= m_dev_blocks || m_blk_map_p[s] == nullptr) return kBBPartNone;
-    return m_blk_map_p[s][logical];
-}
-
-void BBMgr_EfsLayout::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    if (logical >= NumBlocksProgGet() || m_blk_map_p[0] == nullptr) {
-        ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
-        return;
-    }
-    for (unsigned s = 0; s < kSockets; ++s) {
-        const uint32_t p = MapEntry(s, logical);
-        phys[s] = p < m_dev_blocks ? p : logical;
-    }
-}
-
 bool BBMgr_EfsLayout::EfsPastDevice(uint32_t logical) const {
     if (logical < EfsFirstBlock()) return false;
     const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
@@ -206,17 +171,7 @@ void BBMgr_EfsLayout::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mo
         ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
         return;
     }
-    unsigned mapped = 0;
-    for (unsigned s = 0; s < kSockets; ++s) mapped += MapEntry(s, block) < m_dev_blocks ? 1 : 0;
-    if (mapped == kSockets) {
-        BadBlockMgr::PageDataGet(block, page, mode, ptrs, info);
-        return;
-    }
-    uint8_t* data[kSockets] = {};
-    DATA_MODE_E gang = DATA_MODE_GANG;
-    if (mapped != 0) BadBlockMgr::PageDataGet(block, page, gang, data, info);
-    mode = DATA_MODE_SET;
-    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = MapEntry(s, block) < m_dev_blocks ? data[0] : nullptr;
+    BBMapped::PageDataGet(block, page, mode, ptrs, info);
 }
 
 void BBMgr_EfsLayout::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
@@ -224,13 +179,7 @@ void BBMgr_EfsLayout::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& d
         ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
         return;
     }
-    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
-    for (unsigned s = 0; s < kSockets; ++s)
-        if ((active & (1u << s)) != 0 && MapEntry(s, block) >= m_dev_blocks) {
-            dst = nullptr;
-            return;
-        }
-    BadBlockMgr::PageDataGetRead(block, page, dst, info);
+    BBMapped::PageDataGetRead(block, page, dst, info);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,7 +226,7 @@ void BBMgr_QualcommEFS::MapBlocks() {
     for (unsigned s = 0; s < kSockets; ++s) {
         if (m_blk_map_p[s] == nullptr) continue;
         BootMap(s);
-        for (uint32_t k = m_boot_part_size; k < m_img_fs_start; ++k) m_blk_map_p[s][k] = kBBPartNone;
+        for (uint32_t k = m_boot_part_size; k < m_img_fs_start; ++k) m_blk_map_p[s][k] = kBBMapNone;
         EfsMap(s);
     }
 }

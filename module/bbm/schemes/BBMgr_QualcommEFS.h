@@ -8,34 +8,23 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bbm/bb_partition.h"
+#include "bbm/bb_blockmap.h"
 #include "bbm/schemes/BBMgr_Qualcomm.h"
 
-// Parameters, the gap deselection, the per-socket translation tables and the page data of the
-// EFS schemes. Not a scheme of its own.
-class BBMgr_EfsLayout : public BBMgr_Qualcomm {
+// Parameters, the gap deselection and the checks of the EFS schemes, on the per-socket block
+// map. Not a scheme of its own.
+class BBMgr_EfsLayout : public BBMapped<BBMgr_Qualcomm> {
 public:
-    BBMgr_EfsLayout(const char* module, uint32_t devBlocks, uint32_t imageBlocks,
-                    uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
-                    uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
-                    uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
-                    uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset);
-    ~BBMgr_EfsLayout() override;
+    using BBMapped::BBMapped;
 
     // The three optional parameters, the layout checks, the tables and the gap deselection.
     void Initialize() override;
-    // Each socket's table entry; a block with no physical block on a socket is handed out under
-    // its own number there (and gets no data). Past NumBlocksProgGet, or before Initialize: 0x28.
-    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
-    using BBMgr_Skip::BlockNumTranslate;
-    // No data for a socket on which the block has no physical block. An EFS block that the
-    // socket's bad blocks pushed past the device raises 0x28: its image data have no room.
+    // The block map's page data; an EFS block that an active socket's bad blocks pushed past
+    // the device raises 0x28: its image data have no room.
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
                      ImagePageInfo& info) override;
     void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override;
 
-    // The physical block of socket s for a logical block; kBBPartNone for none.
-    uint32_t MapEntry(unsigned s, uint32_t logical) const;
     // First logical block of the EFS region.
     uint32_t EfsFirstBlock() const {
         return m_img_fs_start > m_boot_part_size ? m_img_fs_start : m_boot_part_size;
@@ -45,10 +34,9 @@ public:
     uint32_t m_dev_fs_start = 1023;
     uint32_t m_fs_padding = 0;
     uint32_t m_boot_part_size = 900;
-    const char* m_dev_fs_start_name;
-    const char* m_img_fs_start_name;
-    const char* m_boot_part_size_name;
-    uint32_t* m_blk_map_p[kSockets] = {};
+    const char* m_dev_fs_start_name = "EFS: Device Start block";
+    const char* m_img_fs_start_name = "EFS: Image Start block";
+    const char* m_boot_part_size_name = "EFS: Boot/Code Partition Size";
 
 protected:
     // The base checks, then for each socket its scheme's check and, when that passed, the room
@@ -70,8 +58,6 @@ protected:
     uint32_t BootMap(unsigned s);
     // EFS region of socket s from the device FS start.
     void EfsMap(unsigned s);
-
-    const char* m_module;
 
 private:
     void ParamRead(const char* name, uint32_t& value);

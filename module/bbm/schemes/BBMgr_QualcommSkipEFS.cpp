@@ -61,7 +61,7 @@ void BBMgr_QualcommSkipEFS::MapBlocks() {
         for (uint32_t k = m_boot_part_size; k < m_img_fs_start; ++k) {
             p = GoodFrom(s, p);
             if (p >= m_dev_fs_start) {
-                m_blk_map_p[s][k] = kBBPartNone;
+                m_blk_map_p[s][k] = kBBMapNone;
                 if (k >= bootTop) m_flashapi_p->BlockFlagSet(kEraseSelection, k, 0);
             } else {
                 m_blk_map_p[s][k] = p;

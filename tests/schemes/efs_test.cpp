@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ constexpr Scheme kEfs = {0x09, "BBMgr_QualcommEFS"};
 constexpr Scheme k6280 = {0x38, "BBMgr_Qualcomm6280EFS"};
 constexpr Scheme kSkipEfs = {0x2B, "BBMgr_QualcommSkipEFS"};
 constexpr Scheme kAll[] = {kEfs, k6280, kSkipEfs};
+void PrintTo(const Scheme& sc, std::ostream* os) { *os << sc.file; }
 
 // 1024 blocks of 2 small pages: cheap images.
 Geometry Geo(uint32_t badMax = 20, uint32_t imgBlocks = 1024) {

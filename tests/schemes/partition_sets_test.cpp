@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -68,6 +69,9 @@ struct SetCase {
     const char* text;   // null: accepted
 };
 
+void PrintTo(const Family& f, std::ostream* os) { *os << f.file; }
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.what; }
+
 std::string CaseName(const char* what) {
     std::string n;
     for (const char* c = what; *c != '\0'; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
@@ -94,9 +98,17 @@ const SetCase kSharedSets[] = {
     {"one block partitions", {{0, 0, 1}, {1, 1, 0}, {1023, 1023, 1}}, nullptr},
 };
 
-class QmpSetTest : public ::testing::TestWithParam<std::tuple<Family, SetCase>> {};
+// GenericMPF keeps its own texts where they speak first: a Start or Start + Length outside the
+// device.
+const SetCase kGenericOnlySets[] = {
+    {"data past the device", {{900, 1023, 125}}, "Partition Length is invalid value."},
+    {"start past the device", {{1025, 0xFFFFFFFF, 0}}, "Partition Start Address is invalid value."},
+    {"start at the device end, no data", {{0, 99, 10}, {1024, 0xFFFFFFFF, 0}}, nullptr},
+};
 
-TEST_P(QmpSetTest, RefusedAtInitialize) {
+class PartitionSetTest : public ::testing::TestWithParam<std::tuple<Family, SetCase>> {};
+
+TEST_P(PartitionSetTest, RefusedAtInitialize) {
     const auto& [fam, c] = GetParam();
     SchemeBench b(Geo());
     PartsSet(b.host, fam.id, c.parts);
@@ -111,48 +123,19 @@ TEST_P(QmpSetTest, RefusedAtInitialize) {
     EXPECT_EQ(e->text, Worded(fam.id, c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, QmpSetTest, ::testing::Combine(::testing::ValuesIn(kQmpFamily), ::testing::ValuesIn(kSharedSets)),
-                         [](const auto& info) {
-                             return "x" + std::to_string(std::get<0>(info.param).id) + "_" +
-                                    CaseName(std::get<1>(info.param).what);
-                         });
-
-class GenericSetTest : public ::testing::TestWithParam<std::tuple<Family, SetCase>> {};
-
-TEST_P(GenericSetTest, RefusedAtInitialize) {
-    const auto& [fam, c] = GetParam();
-    SchemeBench b(Geo());
-    PartsSet(b.host, fam.id, c.parts);
-    auto e = b.Create(fam.id);
-    if (c.text == nullptr) {
-        EXPECT_FALSE(e) << e->text;
-        return;
-    }
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, 0x229u);
-    EXPECT_EQ(e->file, fam.file);
-    EXPECT_EQ(e->text, c.text);
+std::string SetCaseName(const ::testing::TestParamInfo<std::tuple<Family, SetCase>>& info) {
+    return "x" + std::to_string(std::get<0>(info.param).id) + "_" + CaseName(std::get<1>(info.param).what);
 }
 
-// GenericMPF keeps its own texts where they speak first: a Start or Start + Length outside the
-// device.
-const SetCase kGenericOnlySets[] = {
-    {"data past the device", {{900, 1023, 125}}, "Partition Length is invalid value."},
-    {"start past the device", {{1025, 0xFFFFFFFF, 0}}, "Partition Start Address is invalid value."},
-    {"start at the device end, no data", {{0, 99, 10}, {1024, 0xFFFFFFFF, 0}}, nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(Sets, GenericSetTest, ::testing::Combine(::testing::ValuesIn(kGenericFamily), ::testing::ValuesIn(kSharedSets)),
-                         [](const auto& info) {
-                             return "x" + std::to_string(std::get<0>(info.param).id) + "_" +
-                                    CaseName(std::get<1>(info.param).what);
-                         });
-INSTANTIATE_TEST_SUITE_P(OwnTexts, GenericSetTest,
+INSTANTIATE_TEST_SUITE_P(Qmp, PartitionSetTest,
+                         ::testing::Combine(::testing::ValuesIn(kQmpFamily), ::testing::ValuesIn(kSharedSets)),
+                         SetCaseName);
+INSTANTIATE_TEST_SUITE_P(Generic, PartitionSetTest,
+                         ::testing::Combine(::testing::ValuesIn(kGenericFamily), ::testing::ValuesIn(kSharedSets)),
+                         SetCaseName);
+INSTANTIATE_TEST_SUITE_P(GenericOwnTexts, PartitionSetTest,
                          ::testing::Combine(::testing::ValuesIn(kGenericFamily), ::testing::ValuesIn(kGenericOnlySets)),
-                         [](const auto& info) {
-                             return "x" + std::to_string(std::get<0>(info.param).id) + "_" +
-                                    CaseName(std::get<1>(info.param).what);
-                         });
+                         SetCaseName);
 
 // ---- the exclusion walk's gap counts ----
 

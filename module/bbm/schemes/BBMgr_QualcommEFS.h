@@ -4,6 +4,12 @@
 // device blocks between the boot/code partition and the device FS start are padding that takes
 // the boot region's bad blocks; the image blocks between the boot/code partition and the image
 // FS start are not programmed.
+//
+// The EFS region is as long as the image reaches (the host hands out fewer bytes than asked past
+// the image's end), at most up to NumBlocksProgGet. A layout whose EFS region would run past the
+// device without any bad block fits no device and is refused at initialisation; a socket whose
+// bad blocks from the device FS start on leave too few good blocks for it fails at power-up,
+// alone.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "cli/job_file.h"
 
+#include "cli/toml_guard.h"
+
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
@@ -448,6 +450,9 @@ bool JobCheck(const toml::table& t, JobFile& job, Ctx& c) {
 
 bool JobFileParse(const std::string& text, const std::string& base_dir, JobFile* job, JobError* error) {
     Ctx c{base_dir, error};
+    TomlGuardError guard;
+    if (!TomlGuardCheck(text, &guard))
+        return c.Fail("line " + std::to_string(guard.line) + ", column " + std::to_string(guard.column), guard.problem);
     toml::table t;
     try {
         t = toml::parse(text);

@@ -34,7 +34,7 @@ bool ImageLoad(const JobFile& job, std::vector<uint8_t>* image, std::string* err
 // The device of socket i as the job describes it; false and *error when its dump or faults fail.
 bool SocketSetUp(const JobFile& job, unsigned i, Rig& rig, std::vector<uint32_t>* factory, std::string* error) {
     const SocketSpec& s = job.sockets[i];
-    const std::string field = "sockets (socket " + std::to_string(i) + ")";
+    const std::string field = "sockets: " + SocketName(i);
     sim::NandFaults faults;
     if (!s.present) {
         faults.empty = true;

@@ -122,7 +122,7 @@ void ProgressHost::Show(bool now) {
     if (!now && op != m_op && m_line_open && m_step.empty()) *m_out << "\n";
     m_op = op;
     m_last_wall_ms = wall;
-    char line[160];
+    char line[200];
     if (op != m_op_at_start) m_op_seen = true;
     const char* name = StepName();
     int n = std::snprintf(line, sizeof line, "\r  %-10s sim %9.3f ms ", name, double(platform::SimTimeNs()) / 1e6);
@@ -131,7 +131,7 @@ void ProgressHost::Show(bool now) {
         for (int i = 0; i < 4; ++i) failures[i] += (f.mask >> i) & 1;
     for (int i = 0; i < 4 && n > 0 && size_t(n) < sizeof line; ++i) {
         const char* state = SktState(4 - i) == 1 ? "on" : "off";
-        n += std::snprintf(line + n, sizeof line - size_t(n), "  [%d] %-3s %u fail", i, state, failures[i]);
+        n += std::snprintf(line + n, sizeof line - size_t(n), "  [%d Skt%d] %-3s %u fail", i, 4 - i, state, failures[i]);
     }
     *m_out << line << WorkText() << std::flush;
     m_line_open = true;

@@ -30,6 +30,8 @@ private:
     bool AtEnd() const { return m_pos >= m_text.size(); }
     char Peek(size_t ahead = 0) const { return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0'; }
     void Advance() {
+        m_last_line = m_line;
+        m_last_col = m_col;
         if (m_text[m_pos] == '\n') {
             ++m_line;
             m_col = 1;
@@ -38,8 +40,11 @@ private:
         }
         ++m_pos;
     }
+    // At the end of the text the place is just past its last character, as the library
+    // gives it.
     bool Fail(const std::string& problem) {
-        m_error = {m_line, m_col, problem};
+        if (AtEnd() && m_pos > 0) m_error = {m_last_line, m_last_col + 1, problem + " (unexpected end-of-file)"};
+        else m_error = {m_line, m_col, problem};
         return false;
     }
     void Spaces() {
@@ -227,6 +232,8 @@ private:
     size_t m_pos = 0;
     size_t m_line = 1;
     size_t m_col = 1;
+    size_t m_last_line = 1;     // where the last character consumed stood
+    size_t m_last_col = 1;
     TomlGuardError m_error;
 };
 

@@ -271,8 +271,8 @@ TEST(CliProgress, ShownOnATerminalOnly) {
     const std::string text = shown.str();
     EXPECT_NE(text.find("start"), std::string::npos) << text;
     EXPECT_NE(text.find("Program"), std::string::npos) << text;
-    EXPECT_NE(text.find("[1] on "), std::string::npos) << text;
-    EXPECT_NE(text.find("[2] off"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1 Skt3] on "), std::string::npos) << text;
+    EXPECT_NE(text.find("[2 Skt2] off"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
 
     // Not a terminal: nothing but the results.

@@ -122,7 +122,9 @@ bool OutputsWrite(const JobFile& job, const sim::JobResult& result, const RunFac
     return true;
 }
 
-// The socket a Read is taken from: the job's choice, else the first socket still on.
+// The socket a Read is taken from: the job's choice, else the first socket still on. The module
+// reads through the engine's single-socket port; which socket that is, the host selects in the
+// DUT register (bits 8-9) before the read, as the programmer's control software does.
 void ReadSocketChoose(const JobFile& job, Rig& rig, ReadBack& read) {
     read.ran = true;
     ProgressHost& host = rig.host();

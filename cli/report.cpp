@@ -127,10 +127,13 @@ std::string FirstFailure(const sim::JobResult& result, const std::string& reason
     return "";
 }
 
-// The ID a socket answered, and what the device definition expects when it differs.
+// The ID a socket answered, and what the device definition expects, when the bytes the ID
+// check compares (manufacturer and device) differ.
 std::string IdText(const RunFacts& facts, int i) {
     const auto& id = facts.id_read[i];
-    if (id == facts.id_expected) return "";
+    const auto& want = facts.id_expected;
+    const size_t compared = std::min<size_t>(2, want.size());
+    if (id.size() >= compared && std::equal(want.begin(), want.begin() + ptrdiff_t(compared), id.begin())) return "";
     return "ID read " + Bytes(id) + ", expected " + Bytes(facts.id_expected);
 }
 

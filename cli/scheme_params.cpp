@@ -1,6 +1,7 @@
 #include "cli/scheme_params.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "bbm/BBSchemeRegister.h"
 #include "cli/job_file.h"
@@ -71,7 +72,47 @@ ProbeRun RunComplete(uint32_t id, std::set<std::string>& required) {
     return run;
 }
 
+// What the standard algorithm does when a parameter every job reads is absent. The names come
+// from the probe (what the module asked the host for); this table only describes the value
+// taken without one, and a test holds every name in it to the probe's list.
+struct CommonDefault {
+    const char* name;
+    const char* absent;
+};
+constexpr CommonDefault kCommonDefaults[] = {
+    {"BB: max allowed", "the device definition's limit"},
+    {"BB: mark position", "the device definition's mark position"},
+    {"BB: mark mask", "every bit of the mark word"},
+    {"Check BB Marker In DataFile", "1 (the image's spare areas are checked for marks)"},
+    {"Debug Messages in Eventlog", "0"},
+    {"Error bits allowed in one page", "0"},
+    {"Fill bad block with zero", "0"},
+    {"Fill00 to Initial BB", "0"},
+    {"Force OTP Blank Check", "0"},
+    {"Required good block area: Number of blocks", "0 (no required good area)"},
+    {"Required good block area: Start block", "0"},
+    {"Skip Free Pages", "0"},
+    {"Skip Last Free Space", "0"},
+    {"Spare area", "the spare area is programmed as the image gives it"},
+    {"Verify After Programming", "0 (Verify is its own operation)"},
+    {"Verify Level", "every page"},
+    {"bad block detection", "0"},
+    {"forcely close safety ID check", "0"},
+};
+
 } // namespace
+
+const char* SchemeParamDefault(const std::string& name) {
+    for (const auto& d : kCommonDefaults)
+        if (name == d.name) return d.absent;
+    return nullptr;
+}
+
+std::vector<std::string> SchemeParamDefaultNames() {
+    std::vector<std::string> names;
+    for (const auto& d : kCommonDefaults) names.emplace_back(d.name);
+    return names;
+}
 
 bool SchemeParamsProbe(uint32_t id, SchemeParams* out, std::string* error) {
     if (!SchemeRegistered(id)) {
@@ -79,13 +120,14 @@ bool SchemeParamsProbe(uint32_t id, SchemeParams* out, std::string* error) {
         std::snprintf(text, sizeof text, "no registered scheme has the ID 0x%02X (nandalg schemes lists them)", unsigned(id));
         return *error = text, false;
     }
-    std::set<std::string> base_required, required;
-    const ProbeRun base = RunComplete(0x00, base_required);
+    // What every job reads: what two plain schemes (None and Skip) both read.
+    std::set<std::string> none_required, skip_required, required;
+    const ProbeRun none = RunComplete(0x00, none_required), skip = RunComplete(0x01, skip_required);
     const ProbeRun own = RunComplete(id, required);
     SchemeParams p;
     p.scheme = own.scheme;
     p.refusal = own.error;
-    for (const auto& name : own.read) (base.read.count(name) ? p.common : p.own).insert(name);
+    for (const auto& name : own.read) (none.read.count(name) && skip.read.count(name) ? p.common : p.own).insert(name);
     p.common.insert(kTypeParam);
     p.own.erase(kTypeParam);
     p.required = required;
@@ -101,8 +143,14 @@ std::string SchemeParamsText(uint32_t id, const SchemeParams& p) {
     auto group = [&](const char* title, const std::set<std::string>& names) {
         text += title;
         if (names.empty()) text += "  (none)\n";
-        for (const auto& n : names)
-            text += "  \"" + n + "\"" + (p.required.count(n) ? "  required" : "  optional: absent, the module's own value") + "\n";
+        for (const auto& n : names) {
+            const char* absent = SchemeParamDefault(n);
+            text += "  \"" + n + "\"" +
+                    (p.required.count(n) ? "  required"
+                     : absent != nullptr ? std::string("  optional; absent: ") + absent
+                                         : std::string("  optional; absent: the module's own value")) +
+                    "\n";
+        }
     };
     group("parameters this scheme reads:\n", p.own);
     group("parameters every scheme's job reads:\n", p.common);

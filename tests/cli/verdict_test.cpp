@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
+#include "cli/scheme_params.h"
 #include "sim/nand_device.h"
 #include "sim/nand_geometry.h"
 
@@ -340,7 +341,14 @@ TEST(Listings, DevicesFaultsAndSchemeParameters) {
     const std::string own = smp.out.substr(0, smp.out.find("parameters every scheme's job reads:"));
     EXPECT_NE(own.find("\"SMP Partition Number\"  required"), std::string::npos) << smp.out;
     EXPECT_EQ(own.find("\"BB: max allowed\""), std::string::npos) << smp.out;
-    EXPECT_NE(smp.out.find("\"BB: max allowed\"  optional"), std::string::npos) << smp.out;
+    EXPECT_NE(smp.out.find("\"BB: max allowed\"  optional; absent: the device definition's limit"), std::string::npos)
+        << smp.out;
+    // Every parameter the defaults table describes is one the module still asks for.
+    cli::SchemeParams skip;
+    std::string why;
+    ASSERT_TRUE(cli::SchemeParamsProbe(0x01, &skip, &why)) << why;
+    for (const std::string& name : cli::SchemeParamDefaultNames())
+        EXPECT_TRUE(skip.common.count(name)) << "\"" << name << "\" is no longer read";
     EXPECT_NE(smp.out.find("\"Bad block handling type\"  required"), std::string::npos) << smp.out;
     for (const char* bad : {"0x0B", "zz", "0x", "256"}) {
         const Outcome r = Nandalg({"schemes", "--params", bad});

@@ -149,6 +149,9 @@ protected:
     virtual void SelectionSet() = 0;
     // The image's table block does not start with the signature.
     virtual void SignatureFail() { ErrorRaise(kErrRange, __LINE__, m_desc.file, nullptr); }
+    // Logical blocks from 0 that may be programmed with image data below the DPS area: the DPS
+    // area must lie above all of them on every socket.
+    virtual uint32_t BodyBlocks() { return BodyEnd(); }
     // Fields the scheme writes beyond the common ones, before the ECC.
     virtual void CopyFieldsMore(uint8_t*) {}
     // Per-socket pages other than the DPS area's, over the base page.
@@ -223,8 +226,8 @@ private:
             ErrorRaise(kErrRange, __LINE__, m_desc.file, nullptr);
             return 1;
         }
-        const uint32_t R = BodyEnd();
-        const uint32_t floor = R == 0 ? 0 : map[R - 1] + 1;
+        const uint32_t body = BodyBlocks();
+        const uint32_t floor = body == 0 ? 0 : map[body - 1] + 1;
         for (uint32_t k = 1; k <= kDpsAreaBlocks; ++k)
             if (!DpsTopDown(bad, k, floor, map[m_dev_blocks - k])) return 1;
         return 0;

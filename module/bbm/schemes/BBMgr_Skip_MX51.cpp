@@ -11,7 +11,8 @@
 // the image page as it is. A socket whose list does not fit before the parity fails alone.
 //
 // The scheme deselects the reserve above R and selects the DPS area above its table block,
-// leaving the rest of the selection to the host. Bad blocks are judged by a 200-entry mark table
+// leaving the rest of the selection to the host. Where the host programs block R, a socket whose
+// bad blocks leave no four good blocks above it fails alone at power-up. Bad blocks are judged by a 200-entry mark table
 // (standard builder, no masks). "Bad Block Marker Offset" 0, 2 or 3 moves the mark byte to 0,
 // 96 or 183 on 4096-byte pages.
 #include "bbm/BBSchemeRegister.h"
@@ -101,6 +102,8 @@ protected:
         for (uint32_t i = area + 1; i < m_dev_blocks; ++i) m_flashapi_p->BlockFlagSet(1, i, 1);
         m_flashapi_p->BlockFlagsNotify();
     }
+    // Block R is left to the host: where it is programmed, it is one more block below the area.
+    uint32_t BodyBlocks() override { return BodyEnd() + (m_flashapi_p->BlockFlagGet(1, BodyEnd()) != 0 ? 1 : 0); }
     void SignatureFail() override {
         m_flashapi_p->EvtLogPost("Wrong DPS Signature in data file");
         platform::DebugPuts("Wrong DPS Signature.\n");

@@ -109,4 +109,78 @@ inline std::vector<uint8_t> EccMx51(const uint8_t* section) {
     return std::vector<uint8_t>(out, out + 14);
 }
 
+// Page 0 of a DPS-area block under "Skip with DPS" (2112-byte page, S = 16), from the image's
+// page, for a socket with bad blocks `bad`.
+inline std::vector<uint8_t> Table54Expected(const uint8_t* image, const Bad& bad, uint32_t devBlocks) {
+    constexpr uint32_t S = 16;
+    std::vector<uint8_t> p(image, image + 2112);
+    auto up = [&](uint32_t at) {
+        const uint32_t u = Up(bad, Le32(&p[at]), devBlocks);
+        if (u != ~0u) Put32(&p[at], u);
+    };
+    up(52);
+    Put32(&p[68], uint32_t(bad.size()));
+    uint32_t e[16];
+    for (unsigned j = 0; j < 16; ++j) e[j] = Le32(&p[Entry(j, S) + 8]);
+    unsigned m = 14;
+    for (unsigned j = 1; j <= 14; ++j)
+        if (e[j] <= e[j - 1]) {
+            m = j;
+            break;
+        }
+    for (unsigned j = 0; j < m; ++j) up(Entry(j, S) + 8);
+    if (e[15] < devBlocks) {
+        const uint32_t d = FromTop(bad, devBlocks, devBlocks - e[15]);
+        if (d != ~0u) Put32(&p[Entry(15, S) + 8], d);
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        const auto code = EccWord256(&p[528 * i]);
+        std::copy(code.begin(), code.end(), p.begin() + 528 * i + 518);
+    }
+    return p;
+}
+
+// The i.MX schemes' layout: the device and budget, the scheme's S, and its rewritten sections.
+struct MxLayout {
+    bool mx51;
+    uint32_t devBlocks;
+    uint32_t maxBad;
+    uint32_t S;
+    std::vector<uint32_t> sections;   // offsets in the copy
+};
+// The rules' block for logical block i of a socket; ~0 where the maps leave it out.
+inline uint32_t MxMap(const MxLayout& l, const Bad& bad, uint32_t i) {
+    if (i >= l.devBlocks) return ~0u;
+    if (i + 4 >= l.devBlocks) return FromTop(bad, l.devBlocks, l.devBlocks - i);
+    if (i < l.devBlocks - l.maxBad) return Up(bad, i, l.devBlocks);
+    return ~0u;
+}
+// A socket's copy of the table block's first `bytes` bytes, as the rules make it.
+inline std::vector<uint8_t> MxCopyExpected(const MxLayout& l, const uint8_t* image, size_t bytes, const Bad& bad) {
+    std::vector<uint8_t> c(image, image + bytes);
+    const uint32_t p52 = MxMap(l, bad, l.devBlocks - l.maxBad - 4);
+    if (p52 != ~0u) Put32(&c[52], p52);
+    Put32(&c[68], uint32_t(bad.size()));
+    for (unsigned j = 0; j < 16; ++j) {
+        if (Le32(&c[Entry(j, l.S) + 4]) == 0xFF) continue;
+        const uint32_t m = MxMap(l, bad, Le32(&c[Entry(j, l.S) + 8]));
+        if (m != ~0u) Put32(&c[Entry(j, l.S) + 8], m);
+    }
+    if (l.mx51) {
+        c[40] = 0x02, c[41] = 0x00, c[42] = 0x00, c[43] = 0xCB;
+        Put32(&c[56], 1);
+        Put32(&c[60], 1);
+    }
+    for (uint32_t at : l.sections) {
+        const auto code = l.mx51 ? EccMx51(&c[at]) : EccMx31(&c[at]);
+        std::copy(code.begin(), code.end(), c.begin() + at + (l.mx51 ? 524 : 518));
+    }
+    return c;
+}
+inline std::vector<uint32_t> Mx31Sections() {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < 12; ++i) v.push_back(528 * i);
+    return v;
+}
+
 } // namespace dps_model

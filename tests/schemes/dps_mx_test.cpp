@@ -46,9 +46,7 @@ Geometry Mx51Geo(uint32_t blocks = 64, uint32_t maxBad = 4) {
     return g;
 }
 Mx Mx31() {
-    Mx m{0x86, "BBMgr_Skip_MX31", Mx31Geo(), 8, 16, {}};
-    for (uint32_t i = 0; i < 12; ++i) m.sections.push_back(528 * i);
-    return m;
+    return {0x86, "BBMgr_Skip_MX31", Mx31Geo(), 8, 16, dps_model::Mx31Sections()};
 }
 Mx Mx51(uint32_t blocks = 64, uint32_t maxBad = 4) { return {0xB1, "BBMgr_Skip_MX51", Mx51Geo(blocks, maxBad), 4, 26, {0, 538}}; }
 
@@ -82,36 +80,12 @@ struct Rig {
     uint32_t Body() const { return R() + (mx.id == 0xB1 ? 1 : 0); }
 };
 
-// The rules' block for logical block i of a socket with bad blocks `bad`; ~0 where unmapped.
-uint32_t MapOf(const Rig& r, const Bad& bad, uint32_t i) {
-    if (i >= r.D) return ~0u;
-    if (i + 4 >= r.D) return dps_model::FromTop(bad, r.D, r.D - i);
-    if (i < r.D - r.mx.g.blkBadMax) return dps_model::Up(bad, i, r.D);
-    return ~0u;
+dps_model::MxLayout Layout(const Rig& r) {
+    return {r.mx.id == 0xB1, r.D, r.mx.g.blkBadMax, r.mx.S, r.mx.sections};
 }
-
-// A socket's copy of the table block's first pages, as the rules make it.
+uint32_t MapOf(const Rig& r, const Bad& bad, uint32_t i) { return dps_model::MxMap(Layout(r), bad, i); }
 std::vector<uint8_t> ExpectedCopy(Rig& r, const Bad& bad) {
-    const uint8_t* from = r.b.ImagePage(r.D - 4, 0);
-    std::vector<uint8_t> c(from, from + size_t(r.mx.copyPages) * r.PageBytes());
-    const uint32_t p52 = MapOf(r, bad, r.R());
-    if (p52 != ~0u) Put32(&c[52], p52);
-    Put32(&c[68], uint32_t(bad.size()));
-    for (unsigned j = 0; j < 16; ++j) {
-        if (Le32(&c[Entry(j, r.mx.S) + 4]) == 0xFF) continue;
-        const uint32_t m = MapOf(r, bad, Le32(&c[Entry(j, r.mx.S) + 8]));
-        if (m != ~0u) Put32(&c[Entry(j, r.mx.S) + 8], m);
-    }
-    if (r.mx.id == 0xB1) {
-        c[40] = 0x02, c[41] = 0x00, c[42] = 0x00, c[43] = 0xCB;
-        Put32(&c[56], 1);
-        Put32(&c[60], 1);
-    }
-    for (uint32_t at : r.mx.sections) {
-        const auto code = r.mx.id == 0xB1 ? dps_model::EccMx51(&c[at]) : dps_model::EccMx31(&c[at]);
-        std::copy(code.begin(), code.end(), c.begin() + at + (r.mx.id == 0xB1 ? 524 : 518));
-    }
-    return c;
+    return dps_model::MxCopyExpected(Layout(r), r.b.ImagePage(r.D - 4, 0), size_t(r.mx.copyPages) * r.PageBytes(), bad);
 }
 
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }

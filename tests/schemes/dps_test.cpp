@@ -53,34 +53,7 @@ dps_model::Table Sample() {
     return t;
 }
 
-// Page 0 of logical DPS block `logical` as the rules make it for a socket with bad blocks `bad`.
-std::vector<uint8_t> ExpectedTable(const uint8_t* image, const Bad& bad, uint32_t devBlocks) {
-    std::vector<uint8_t> p(image, image + 2112);
-    auto up = [&](uint32_t at) {
-        const uint32_t u = dps_model::Up(bad, Le32(&p[at]), devBlocks);
-        if (u != ~0u) Put32(&p[at], u);
-    };
-    up(52);
-    Put32(&p[68], uint32_t(bad.size()));
-    uint32_t e[16];
-    for (unsigned j = 0; j < 16; ++j) e[j] = Le32(&p[Entry(j, kS) + 8]);
-    unsigned m = 14;
-    for (unsigned j = 1; j <= 14; ++j)
-        if (e[j] <= e[j - 1]) {
-            m = j;
-            break;
-        }
-    for (unsigned j = 0; j < m; ++j) up(Entry(j, kS) + 8);
-    if (e[15] < devBlocks) {
-        const uint32_t d = dps_model::FromTop(bad, devBlocks, devBlocks - e[15]);
-        if (d != ~0u) Put32(&p[Entry(15, kS) + 8], d);
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        const auto code = dps_model::EccWord256(&p[528 * i]);
-        std::copy(code.begin(), code.end(), p.begin() + 528 * i + 518);
-    }
-    return p;
-}
+using dps_model::Table54Expected;
 
 std::vector<uint8_t> ImageBytes(SchemeBench& b, uint32_t block, uint32_t page) {
     return std::vector<uint8_t>(b.ImagePage(block, page), b.ImagePage(block, page) + b.PageBytes());
@@ -196,7 +169,7 @@ TEST(DpsScheme, EveryPageFourSocketsReceiveFollowsTheRules) {
             const uint32_t phys = dps_model::FromTop(bad[s], 1024, k);
             const uint8_t* image = r.b.ImagePage(1004 - k, 0);
             const auto& page0 = got[s][std::make_pair(phys, 0u)];
-            EXPECT_EQ(page0, ExpectedTable(image, bad[s], 1024)) << "k " << k;
+            EXPECT_EQ(page0, Table54Expected(image, bad[s], 1024)) << "k " << k;
             EXPECT_EQ(Le32(&page0[68]), bad[s].size());
             for (uint32_t i = 0; i < 4; ++i) {
                 const auto code = dps_model::EccWord256(&page0[528 * i]);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_marktable.h"
 #include "dps_model.h"
 
@@ -271,5 +272,50 @@ INSTANTIATE_TEST_SUITE_P(
         // Without memory the mark table is left out; the page buffers are not.
         RefuseCase{"NoMemoryForThePages", Geo(), 1, 0x229, "Allocation of DPS Failed."}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The three DPS schemes in the registry, and the lines their destructors leave.
+
+struct Registered {
+    uint32_t id;
+    const char* name;
+    const char* file;
+    const char* dtor;
+};
+
+class DpsRegistry : public ::testing::TestWithParam<Registered> {};
+
+TEST_P(DpsRegistry, IdNameFileAndDestructorLines) {
+    const Registered& c = GetParam();
+    BadBlockMgr::BBQueryFunc q = nullptr;
+    for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
+        void* id = nullptr;
+        if (BadBlockMgr::BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &id) && BBSchemeIdFromSlot(id) == c.id)
+            q = BadBlockMgr::BBQ_Ptrs[i];
+    }
+    ASSERT_NE(q, nullptr);
+    void* name = nullptr;
+    void* file = nullptr;
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_SCHEME_NAME, &name));
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
+    EXPECT_STREQ(static_cast<const char*>(name), c.name);
+    EXPECT_STREQ(static_cast<const char*>(file), c.file);
+    SchemeBench b(Geo());
+    ASSERT_FALSE(b.Construct(c.id));
+    EXPECT_EQ(b.host.EventLog().back(), std::string("Bad blocking scheme = ") + c.name);
+    b.host.DebugClear();
+    b.Destroy();
+    EXPECT_EQ(b.host.DebugText(), c.dtor);
+    EXPECT_EQ(b.PoolHeld(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, DpsRegistry,
+    ::testing::Values(Registered{0x54, "Skip with DPS", "BBMgr_Skip_DPS", "BBMgr_Skip_DPS: dtor\nBadBlockMgr: dtor\n"},
+                      Registered{0x86, "Skip_MX31", "BBMgr_Skip_MX31",
+                                 "BBMgr_Skip_MX31: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
+                      Registered{0xB1, "Skip_MX51", "BBMgr_Skip_MX51",
+                                 "BBMgr_Skip_MX51: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"}),
+    [](const auto& i) { return std::string(i.param.file); });
 
 } // namespace

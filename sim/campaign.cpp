@@ -514,9 +514,12 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
             judge.Finding(job, s.name + " saw a stop request and returned 0");
 }
 
-// The module's texts for a refused allocation: "No enough memory ..." and "No Enough Memory!".
+// The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
+// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.".
 bool NoMemory(const HostError& e) {
-    return e.text.rfind("No enough memory", 0) == 0 || e.text.rfind("No Enough Memory", 0) == 0;
+    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed."})
+        if (e.text.rfind(head, 0) == 0) return true;
+    return false;
 }
 bool PoolFull(const HostError& e) { return e.code == kErrPoolExhausted; }
 
@@ -635,6 +638,7 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
         {0x69, "Marvell File System", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 5 both
         {0xDB, "QMP with Special BB Mark", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x8C, "BBM_ReadBack", {}, 6, false},   // no bad-block budget: more bad blocks only withhold more pages
+        {0x54, "Skip with DPS", {}, 6, false},   // bytes 0 and 53 both
         {0xD5, "MTK_MTD_MP",
          {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
           {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},

@@ -284,7 +284,8 @@ uint8_t BBMgr_MtkLayout::CodeAreaMap(unsigned s) {
 }
 
 // The programmed code area (up to the end of the last used code partition, the whole area
-// below F without one) lies below F, and every code partition block below F has a block.
+// below F without one) lies below F, and every code partition block below F has a block. A
+// code-area block pushed into the FS area (the deselected gap's among them) has no block.
 uint8_t BBMgr_MtkLayout::CodeAreaCheck(unsigned s) {
     uint64_t end = m_FS_Start;
     bool any = false;
@@ -296,10 +297,11 @@ uint8_t BBMgr_MtkLayout::CodeAreaCheck(unsigned s) {
         any = true;
         for (uint64_t b = start; b < stop && b < m_FS_Start; ++b) placed = placed && m_dwBlockMap[s][b] != kNone;
     }
-    if (end > m_FS_Start) end = m_FS_Start;
-    for (uint64_t b = 0; b < end; ++b) {
-        const uint32_t p = m_dwBlockMap[s][b];
-        placed = placed && (p == kNone || p < m_FS_Start);
+    for (uint64_t b = 0; b < m_FS_Start; ++b) {
+        uint32_t& p = m_dwBlockMap[s][b];
+        if (p == kNone || p < m_FS_Start) continue;
+        p = kNone;   // the FS area's blocks are the FS area's
+        placed = placed && b >= end;
     }
     if (placed) return 1;
     return SocketFail(s, "Code partitions do not fit below the FS start block %u on DUT%d", unsigned(m_FS_Start),

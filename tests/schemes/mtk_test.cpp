@@ -135,6 +135,12 @@ public:
 
 std::string Text(const std::optional<sim::HostError>& e) { return e ? e->text : "(none)"; }
 
+std::vector<uint32_t> Blocks(uint32_t first, uint32_t n) {
+    std::vector<uint32_t> v(n);
+    for (uint32_t i = 0; i < n; ++i) v[i] = first + i;
+    return v;
+}
+
 // ---- parameters and layouts refused ----
 
 TEST(MtkTest, EveryPartitionParameterIsMandatory) {
@@ -408,11 +414,12 @@ TEST(MtkTest, SocketsThatCannotBeServedFailAlone) {
          "FS region 0 has no room for FS block 249 on DUT3"},
         {"code area reaching the FS start", 2, {0, 1}, {1, 2, 3, 4, 5, 6},
          "Code partitions do not fit below the FS start block 12 on DUT3"},
+        {"a region without a good block", 2, {0, 244}, Blocks(12, 256), "FS region 0 has no good block on DUT3"},
     };
     for (const Scheme& sc : kBoth)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(sc.file) + ": " + c.what);
-            Rig r(sc, Basic(sc, c.L), c.index, {.blocks = 12 + c.L + 3});
+            Rig r(sc, Basic(sc, c.L), c.index, {.blocks = 12 + c.L + 3, .badMax = 300});
             ASSERT_FALSE(r.Create());
             r.b.LogMark();
             const auto pu = r.PowerUp({{{}, c.bad1, {}, {}}});
@@ -482,11 +489,12 @@ TEST(MtkTest, GoldenPagesOfEveryKind) {
         l.version = v.version;
         l.feature = v.feature;
         // boot 0..6, a map partition at 7, a map partition at 9 with exactly one page of
-        // entries (its page 1 is rebuilt with none), one with "RESB" and a span, the FS
-        // partition (one region) after a gap of four blocks.
+        // entries (its page 1 is rebuilt with none), one with "RESB" and a span, one not in use
+        // (never read out of the tables), the FS partition (one region) after a gap of four
+        // blocks.
         const uint32_t F = 15 + entries;
         l.parts = {{0, 7, 1, 0, 0}, {7, 1, 1, 1, 2}, {9, entries, 1, 1, 0}, {9 + entries, 2, 1, 2, 2},
-                   {F, 256, 0, v.sc->fdm45 ? 0u : 3u, v.sc->fdm45 ? 3u : 0u}};
+                   {kNone, 0, 1, 1, 3}, {F, 256, 0, v.sc->fdm45 ? 0u : 3u, v.sc->fdm45 ? 3u : 0u}};
         Rig r(*v.sc, l, {0, 1, 2}, {.large = v.large, .blocks = F + 5});
         ASSERT_FALSE(r.Create());
         const auto pu = r.PowerUp({{{3}, {1, 8}, {F, F + 256}, {2, 11, 12, F + 1}}});

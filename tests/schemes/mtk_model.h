@@ -33,11 +33,13 @@ struct Part {
 struct Geo {
     uint32_t blocks = 1024;
     uint32_t pages = 4;
-    uint32_t main = 2048;
-    uint32_t spare = 64;
+    uint32_t main = 2048;   // bytes
+    uint32_t spare = 64;    // bytes
+    uint32_t word = 1;      // bytes per bus word
     uint32_t PageBytes() const { return main + spare; }
     uint32_t BlockBytes() const { return pages * PageBytes(); }
-    bool Large() const { return main == 2048; }
+    uint32_t MainWords() const { return main / word; }
+    bool Large() const { return MainWords() == 2048; }
 };
 
 struct Layout {
@@ -168,7 +170,7 @@ inline Kind KindOf(const Layout& l, const Geo& g, uint32_t block, uint32_t page,
         }
         for (unsigned n = 0; n < l.CodeParts(); ++n) {
             const Part p = l.At(n);
-            if (p.start == block && p.code == 1 && p.flag == 1 && uint64_t(page) * (g.main / 4) <= p.size) {
+            if (p.start == block && p.code == 1 && p.flag == 1 && uint64_t(page) * (g.MainWords() / 4) <= p.size) {
                 *which = n;
                 return Kind::kMap;
             }
@@ -247,7 +249,7 @@ inline std::vector<uint8_t> PageWant(const Layout& l, const Geo& g, const Socket
         break;
     case Kind::kMap: {
         const Part p = l.At(which);
-        const uint32_t e = g.main / 4, lo = page * e;
+        const uint32_t e = g.MainWords() / 4, lo = page * e;
         for (uint32_t i = 0; i < e && lo + i < p.size; ++i) Le32(m + 4 * i, Phys(s, uint64_t(p.start) + 1 + lo + i));
         break;
     }

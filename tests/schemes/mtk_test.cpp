@@ -37,25 +37,29 @@ constexpr Scheme kBoth[] = {k63, k9D};
 
 constexpr uint32_t kImageBlocks = 24;
 
-mtk_model::Geo ModelGeo(bool large) {
-    mtk_model::Geo g;
-    g.main = large ? 2048 : 512;
-    g.spare = large ? 64 : 16;
-    return g;
-}
 
 struct RigOpt {
     bool large = true;
     uint32_t blocks = kImageBlocks;   // image blocks
     uint32_t badMax = 40;
+    bool x16 = false;                 // a 16-bit bus: words of two bytes
 };
+
+mtk_model::Geo ModelGeo(const RigOpt& o) {
+    mtk_model::Geo g;
+    g.word = o.x16 ? 2 : 1;
+    g.main = (o.large ? 2048 : 512 / g.word) * g.word;
+    g.spare = (o.large ? 64 : 16 / g.word) * g.word;
+    return g;
+}
 
 Geometry BenchGeo(const RigOpt& o = {}) {
     Geometry g;
     g.imgBlocks = o.blocks;
     g.pagesPerBlk = 4;
-    g.pageWords = o.large ? 2048 : 512;
-    g.spareWords = o.large ? 64 : 16;
+    g.width = o.x16 ? 16 : 8;
+    g.pageWords = o.large ? 2048 : 512 / (o.x16 ? 2 : 1);
+    g.spareWords = o.large ? 64 : 16 / (o.x16 ? 2 : 1);
     g.blkBadMax = o.badMax;
     return g;
 }
@@ -72,7 +76,7 @@ Layout Basic(const Scheme& sc, uint32_t L = 6) {
 class Rig {
 public:
     Rig(const Scheme& sc, const Layout& l, std::vector<uint32_t> index = {}, RigOpt opt = {})
-        : m_sc(sc), m_layout(l), m_geo(ModelGeo(opt.large)), m_index(std::move(index)), m_blocks(opt.blocks),
+        : m_sc(sc), m_layout(l), m_geo(ModelGeo(opt)), m_index(std::move(index)), m_blocks(opt.blocks),
           b(BenchGeo(opt)) {
         mtk_model::ParamsSet(b.host, l);
         b.ImageMake();
@@ -468,22 +472,25 @@ TEST(MtkTest, IndexTablePastTheImage) {
 
 // Every page kind on sockets with different bad blocks: boot header (partition 1 of 7 blocks
 // carries all six entries), partition list or FOTA pages, block maps (one of exactly one page
-// of entries: its next page is rebuilt with none), pattern pages; large and small pages.
+// of entries: its next page is rebuilt with none), pattern pages; large and small pages, on 8- and 16-bit buses.
 TEST(MtkTest, GoldenPagesOfEveryKind) {
     struct Variant {
         const char* what;
         const Scheme* sc;
         bool large;
         uint32_t version, feature;
+        bool x16 = false;
     };
     const Variant variants[] = {
         {"0x63 large", &k63, true, 1, 1},       {"0x63 small", &k63, false, 1, 1},
         {"0x9D v1 list", &k9D, true, 1, 1},     {"0x9D v2 list small", &k9D, false, 2, 3},
         {"0x9D v2 FOTA", &k9D, true, 2, 0},     {"0x9D v1 FOTA small", &k9D, false, 1, 2},
+        {"0x63 large x16", &k63, true, 1, 1, true}, {"0x9D v2 FOTA small x16", &k9D, false, 2, 0, true},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.what);
-        const uint32_t entries = (v.large ? 2048 : 512) / 4;
+        const RigOpt opt{.large = v.large, .x16 = v.x16};
+        const uint32_t entries = ModelGeo(opt).MainWords() / 4;
         Layout l;
         l.fdm45 = v.sc->fdm45;
         l.version = v.version;
@@ -495,7 +502,7 @@ TEST(MtkTest, GoldenPagesOfEveryKind) {
         const uint32_t F = 15 + entries;
         l.parts = {{0, 7, 1, 0, 0}, {7, 1, 1, 1, 2}, {9, entries, 1, 1, 0}, {9 + entries, 2, 1, 2, 2},
                    {kNone, 0, 1, 1, 3}, {F, 256, 0, v.sc->fdm45 ? 0u : 3u, v.sc->fdm45 ? 3u : 0u}};
-        Rig r(*v.sc, l, {0, 1, 2}, {.large = v.large, .blocks = F + 5});
+        Rig r(*v.sc, l, {0, 1, 2}, {.large = v.large, .blocks = F + 5, .x16 = v.x16});
         ASSERT_FALSE(r.Create());
         const auto pu = r.PowerUp({{{3}, {1, 8}, {F, F + 256}, {2, 11, 12, F + 1}}});
         ASSERT_FALSE(pu.error);

@@ -472,7 +472,8 @@ TEST(MtkTest, IndexTablePastTheImage) {
 
 // Every page kind on sockets with different bad blocks: boot header (partition 1 of 7 blocks
 // carries all six entries), partition list or FOTA pages, block maps (one of exactly one page
-// of entries: its next page is rebuilt with none), pattern pages; large and small pages, on 8- and 16-bit buses.
+// of entries: its next page is rebuilt with none), pattern pages; large and small pages, on
+// 8- and 16-bit buses.
 TEST(MtkTest, GoldenPagesOfEveryKind) {
     struct Variant {
         const char* what;

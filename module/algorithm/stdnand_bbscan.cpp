@@ -36,7 +36,6 @@ namespace {
 constexpr uint16_t kCodeEnd = 15;
 // Compare mask of codes 1-6 (a set bit is not compared).
 constexpr uint16_t kCodeMask[7] = {0, 0x0000, 0x0000, 0xFF00, 0xFF00, 0x00FF, 0x00FF};
-constexpr uint8_t kCmdReadSpare = 0x50;
 
 bool CodeCompares(uint16_t code) { return code >= 1 && code <= 6; }
 bool CodeIsAnd(uint16_t code) { return (code & 1) != 0; }
@@ -135,7 +134,7 @@ int PageReadStart(StdNand& a, uint32_t block, uint32_t* dieBlk, uint32_t page, c
         platform::DebugPuts(lines.noWait);
         return 1;
     }
-    a.CmdWrite(StdNand::kCmdReadConfirm);
+    a.CmdWrite(kCmdReadConfirm);
     if (a.BusyWait(int(a.m_read_timeout), AlgorithmTypes::READ, int((block << 12) | page), true) != 0) {
         platform::DebugPuts(lines.busy);
         return 1;
@@ -240,7 +239,7 @@ int MarkPageAddress(StdNand& a, FlashProgAPI& host, uint32_t* dieBlk, uint32_t p
     if (p.ulResetFlags & 0x40) {
         a.CEHigh();
         a.CELow();
-        a.CmdWrite(StdNand::kCmdReset);
+        a.CmdWrite(kCmdReset);
         if (a.BusyWait(int(a.m_reset_timeout), AlgorithmTypes::READ, 0, true) != 0) return 1;
     }
     const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
@@ -267,12 +266,12 @@ int MarkPageAddress(StdNand& a, FlashProgAPI& host, uint32_t* dieBlk, uint32_t p
         const uint16_t cycle[StdNand::kSockets] = {bytes[0][i], bytes[1][i], bytes[2][i], bytes[3][i]};
         a.m_NandAPI_p->AddrWriteSet(cycle);
     }
-    if (twoByte) a.CmdWrite(StdNand::kCmdReadConfirm);
+    if (twoByte) a.CmdWrite(kCmdReadConfirm);
     const uint32_t address = ((dieBlk[0] << 12) | page) + column;
     if (a.BusyWait(int(a.m_read_timeout), AlgorithmTypes::READ, int(address), true) != 0) return 2;
     IdleTurns(10);
     a.CmdWrite(twoByte ? StdNand::READ_MAIN_ARRAY : kCmdReadSpare);
-    if (twoByte && (p.ulAccessFlags & 0x10)) a.CmdWrite(StdNand::kCmdReadConfirm);
+    if (twoByte && (p.ulAccessFlags & 0x10)) a.CmdWrite(kCmdReadConfirm);
     return 0;
 }
 

@@ -23,8 +23,6 @@
 
 namespace {
 using stdnand_util::IdleTurns;
-constexpr uint8_t kCmdEraseSetup = 0x60;
-constexpr uint8_t kCmdEraseConfirm = 0xD0;
 constexpr uint16_t kBlank = 0xFFFF;
 constexpr int kEraseFail = 10;
 constexpr int kBlankFail = 3;

@@ -26,9 +26,6 @@
 
 namespace {
 using stdnand_util::IdleTurns;
-constexpr uint8_t kCmdEraseSetup = 0x60;
-constexpr uint8_t kCmdEraseConfirm = 0xD0;
-constexpr uint8_t kCmdProgConfirm = 0x10;
 constexpr int kProgFail = 6;
 constexpr int kVerifyFail = 11;
 constexpr int kStopped = 1;

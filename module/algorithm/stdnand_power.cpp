@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint8_t kCmdReadId = 0x90;
 constexpr uint32_t kPinPower = 12;      // the programmer's device power switch line
 constexpr uint32_t kPinB3 = 0xB3;
 // The socket adapter whose wiring has its own use for pin 0xB3: it is left alone there.

@@ -34,7 +34,6 @@ constexpr int kProgFail = 6;
 constexpr uint32_t kOptStdMode = 0x4;
 constexpr uint32_t kOptResendStatus = 0x2;
 constexpr uint32_t kAccResultAtOnce = 0x1000;
-constexpr uint8_t kCmdProgConfirm = 0x10;
 constexpr uint16_t kWriteProtectBit = 0x80;
 constexpr uint16_t kFailBit = 0x01;
 

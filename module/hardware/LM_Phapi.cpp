@@ -11,6 +11,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "lm_codes.h"
 
 namespace {
 constexpr const char* kFile = "LM_Phapi";
@@ -91,6 +92,22 @@ extern "C" void ExcErrorMsg(unsigned code, unsigned short line, const char* file
     if (LM_Phapi::m_initialized == 0) theLM_Phapi.Initialize();
     // Without a host there is nobody to report to and nothing that unwinds: print and return.
     LM_Phapi::ExceptionThrow(code, line, file, text);
+}
+
+void LmRaise(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* text) {
+    if (host != nullptr)
+        host->ExceptionThrow(code, uint16_t(line), file, text);
+    else
+        ExcErrorMsg(code, uint16_t(line), file, text);
+}
+
+void LmRaisef(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format, ...) {
+    char text[kRaiseTextMax];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    LmRaise(host, code, line, file, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,11 +415,11 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
 void LM_Phapi::AlignedBufFree(void* p) {
     if (p == nullptr) return;
     if (pVXCurPtrNum == 0) {
-        Raise(kErrInternalCheck, __LINE__, "assert failed: pool block freed with none handed out");
+        Raise(kErrInternal, __LINE__, "assert failed: pool block freed with none handed out");
         return;
     }
     if (p != pVxElements[pVXCurPtrNum - 1]) {
-        Raise(kErrInternalCheck, __LINE__, "assert failed: pool block freed out of order");
+        Raise(kErrInternal, __LINE__, "assert failed: pool block freed out of order");
         return;
     }
     --pVXCurPtrNum;

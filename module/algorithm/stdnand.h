@@ -20,11 +20,6 @@
 
 class StdNand : public FlashAlg64 {
 public:
-    // Error codes this module raises.
-    static constexpr uint32_t kErrInternal = 0x20;
-    static constexpr uint32_t kErrRange = 0x28;
-    static constexpr uint32_t kErrSetup = 0x228;
-    static constexpr uint32_t kErrConfig = 0x229;
     static constexpr const char* kFile = "stdnand";
 
     static constexpr unsigned kSockets = 4;

@@ -154,7 +154,7 @@ void ScanTable(StdNand& a, FlashProgAPI& host) {
                                           {host, a.m_PageWords * 2}, {host, a.m_PageWords * 2}};
     for (const HostBuffer& b : bufs)
         if (!b.Ok()) {
-            host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, "No enough memory allocated\n");
+            LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, "No enough memory allocated\n");
             return;
         }
     uint16_t* pages[StdNand::kSockets] = {bufs[0].Words(), bufs[1].Words(), bufs[2].Words(), bufs[3].Words()};
@@ -191,7 +191,7 @@ void ScanPageCheck(StdNand& a, FlashProgAPI& host) {
     HostBuffer bufs[3] = {{host, a.m_PageWords * 2}, {host, a.m_PageWords * 2}, {host, a.m_PageWords * 2}};
     for (unsigned k = 0; k < 3; ++k)
         if (!bufs[k].Ok()) {
-            host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, kNoMem[k]);
+            LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, kNoMem[k]);
             return;
         }
     uint16_t* expected = bufs[0].Words();
@@ -247,9 +247,8 @@ int MarkPageAddress(StdNand& a, FlashProgAPI& host, uint32_t* dieBlk, uint32_t p
     unsigned end = 0, rowStart = 0;
     for (unsigned s = 0; s < StdNand::kSockets; ++s) {
         if (dieBlk[s] == StdNand::kNoBlock && (active & (1u << s))) {
-            char text[80];
-            std::snprintf(text, sizeof text, "block of socket %u lies in no die", StdNand::kSockets - s);
-            host.ExceptionThrow(StdNand::kErrRange, __LINE__, StdNand::kFile, text);
+            LmRaisef(&host, kErrRange, __LINE__, StdNand::kFile, "block of socket %u lies in no die",
+                     StdNand::kSockets - s);
             return 1;
         }
         const uint32_t row = dieBlk[s] == StdNand::kNoBlock ? 0 : dieBlk[s] * a.m_PagesPerBlk + page;
@@ -308,7 +307,7 @@ void MarkDebug(StdNand& a, uint8_t bad, uint32_t block, uint32_t page) {
 void Fill00(StdNand& a, FlashProgAPI& host, uint32_t block, uint32_t* dieBlk, uint8_t bad) {
     HostBuffer zeros(host, a.m_PageBytes);
     if (!zeros.Ok()) {
-        host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, "No enough memory for Fill00 page buffer\n");
+        LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, "No enough memory for Fill00 page buffer\n");
         return;
     }
     std::memset(zeros.Bytes(), 0, a.m_PageBytes);
@@ -428,7 +427,7 @@ uint16_t StdNand::SpecialBBmarkCompare(const uint16_t* table) {
     if (m_flashapi_p->SFValueGet("Bad Block Flag Type", &value) && value != 0) {
         uint32_t flag = 0;
         if (!m_flashapi_p->SFValueGet("Special BB flag", &flag)) {
-            m_flashapi_p->ExceptionThrow(kErrSetup, __LINE__, kFile, "Cannot find Special BB mark");
+            ErrorRaise(kErrSetup, __LINE__, "Cannot find Special BB mark");
             return 0;
         }
         CompareDataSet(uint16_t(flag));
@@ -555,7 +554,7 @@ void PlainImageMarkCheck(StdNand& a, FlashProgAPI& host, const uint8_t* spare, u
                   int(a.m_DataWidth), int(a.m_bUse8BitBadBlockMarking), int(at), int(a.m_BadBlkmarkOffset));
     host.EvtLogPost(first);
     host.EvtLogPost(second);
-    host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, second);
+    LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, second);
 }
 
 } // namespace
@@ -584,7 +583,7 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, BadBlockMgr::
                                   "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
                                   int(block), int(page), int(at));
                 EvtLogf("%s", text);
-                m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, text);
+                ErrorRaise(kErrConfig, __LINE__, text);
                 return;
             }
         } else {

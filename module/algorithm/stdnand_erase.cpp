@@ -24,9 +24,6 @@
 namespace {
 using stdnand_util::IdleTurns;
 constexpr uint16_t kBlank = 0xFFFF;
-constexpr int kEraseFail = 10;
-constexpr int kBlankFail = 3;
-constexpr int kStopped = 1;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -72,7 +69,7 @@ void StdNand::SocketsGiveBack(const bool* switchedOff) {
 // Erase
 
 uint16_t StdNand::EraseStatusPoll(uint32_t polls) {
-    CompareDataSet(uint16_t(m_ReadyBit | 0x80));
+    CompareDataSet(uint16_t(m_ReadyBit | kStatusWriteProtect));
     CompareMaskSet(uint16_t(~(m_ReadyBit | 0x81)));
     uint16_t mask = 0;
     for (uint32_t i = 0; i < polls; ++i) {
@@ -97,14 +94,14 @@ uint16_t StdNand::EraseStart(uint32_t block, uint32_t* dieBlk, bool* addrFailed)
 int StdNand::EraseBlock(uint32_t block, uint32_t* dieBlk, uint32_t* /*phys*/) {
     bool addrFailed = false;
     const uint16_t mask = EraseStart(block, dieBlk, &addrFailed);
-    if (addrFailed) return kEraseFail;
+    if (addrFailed) return kResultEraseFail;
     if (mask != 0) {
         platform::DebugPrintf("StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, "
                               "DUT2=#%d, DUT3=#%d, DUT4=#%d\n",
                               int(block), int(dieBlk[0]), int(dieBlk[1]), int(dieBlk[2]), int(dieBlk[3]));
-        if (MisCompare(ERASE, uint8_t(mask), block << 12, uint16_t(m_ReadyBit | 0x80)) == 0) return kEraseFail;
+        if (MisCompare(ERASE, uint8_t(mask), block << 12, uint16_t(m_ReadyBit | kStatusWriteProtect)) == 0) return kResultEraseFail;
     }
-    if (!(m_devparms_p->ulResetFlags & 0x8) && ResetDie() != 0) return kEraseFail;
+    if (!(m_devparms_p->ulResetFlags & 0x8) && ResetDie() != 0) return kResultEraseFail;
     return 0;
 }
 
@@ -125,7 +122,7 @@ int StdNand::EraseFullDevice() {
         for (uint32_t b = first; b <= last && result == 0; ++b) {
             if (b < limit && m_flashapi_p->BlockFlagGet(0, b + uint32_t(m_BlockOffset)) == 0) continue;
             if (m_flashapi_p->SysEvtChk() != 0) {
-                result = kStopped;
+                result = kResultStopped;
                 break;
             }
             // A bad block stays as the factory left it: its sockets sit this block out.
@@ -137,12 +134,12 @@ int StdNand::EraseFullDevice() {
             uint32_t phys[kSockets] = {b, b, b, b};
             BlockNumTranslate(b, nullptr, dieBlk, nullptr);
             // A failure the host stops on is the erase's failure, whoever sat the block out.
-            if (theLM_Phapi.ActiveDUTMaskGet() != 0 && EraseBlock(b, dieBlk, phys) != 0) result = kEraseFail;
+            if (theLM_Phapi.ActiveDUTMaskGet() != 0 && EraseBlock(b, dieBlk, phys) != 0) result = kResultEraseFail;
             SocketsGiveBack(off);
             if (b == 0xFFFFFFFFu) break;
         }
     }
-    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kEraseFail;
+    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kResultEraseFail;
     SwitchToDie(0, nullptr);
     return result;
 }
@@ -155,16 +152,16 @@ int StdNand::EraseUsingBBM() {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(0, i + uint32_t(m_BlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         uint32_t phys[kSockets] = {i, i, i, i}, dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
         for (uint32_t d = 0; d < DieCountGet() && result == 0; ++d)
             if (CheckDieExist(d, dieIdx) && SwitchToDie(d, dieIdx) && EraseBlock(i, dieBlk, phys) != 0)
-                result = kEraseFail;
+                result = kResultEraseFail;
     }
-    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kEraseFail;
+    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kResultEraseFail;
     return result;
 }
 
@@ -180,7 +177,7 @@ int StdNand::BlankCheck() {
         r = BlankCheckOTP();
         if (r != 0) return r;
     }
-    return ResetDevice() != 0 ? kBlankFail : 0;
+    return ResetDevice() != 0 ? kResultBlankFail : 0;
 }
 
 uint8_t StdNand::BlankDisturbSelect(ImagePageInfo* window, uint32_t block) {
@@ -203,19 +200,19 @@ uint8_t StdNand::BlankDisturbSelect(ImagePageInfo* window, uint32_t block) {
 int StdNand::BlankPageStd(uint32_t block, uint32_t page, uint32_t* dieBlk) {
     const uint32_t address = (block << 12) | page;
     if (LargePageIs()) {
-        if (BlkAddSet(READ_MAIN_ARRAY, false, block, dieBlk, page, m_read_timeout) != 0) return kBlankFail;
+        if (BlkAddSet(READ_MAIN_ARRAY, false, block, dieBlk, page, m_read_timeout) != 0) return kResultBlankFail;
         CmdWrite(kCmdReadConfirm);
-        if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) return kBlankFail;
+        if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) return kResultBlankFail;
         CmdWrite(READ_MAIN_ARRAY);
         IdleTurns(10);
     } else if (BlkAddSet(READ_MAIN_ARRAY, true, block, dieBlk, page, m_read_timeout) != 0) {
-        return kBlankFail;
+        return kResultBlankFail;
     }
     CompareDataSet(kBlank);
     CompareMaskSet(m_CompMask);
     for (uint32_t w = 0; w < m_PageWords; ++w) {
         const uint8_t m = uint8_t(GangRead() & 0xF);
-        if (m != 0 && MisCompare(BLANK_CHECK, m, address + w, kBlank) == 0) return kBlankFail;
+        if (m != 0 && MisCompare(BLANK_CHECK, m, address + w, kBlank) == 0) return kResultBlankFail;
     }
     return 0;
 }
@@ -251,7 +248,7 @@ int StdNand::BlankCheck_Std() {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, i + uint32_t(m_BlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         const uint8_t m = BlankDisturbSelect(window, i);
@@ -287,7 +284,7 @@ int StdNand::BlankBlockSM(uint32_t block, uint32_t* dieBlk, uint32_t pages) {
         const uint8_t r = NANDHardwareAPI::SM_ResultSocketMask(m_NandAPI_p->SM_VerData_GetResult());
         if (r == 0) continue;
         platform::DebugPrintf("BlankCheck fail, blk %d, page %d\n", int(block), int(p));
-        if (MisCompare(BLANK_CHECK, r, (block << 12) | p, kBlank) == 0) return kBlankFail;
+        if (MisCompare(BLANK_CHECK, r, (block << 12) | p, kBlank) == 0) return kResultBlankFail;
     }
     return 0;
 }
@@ -304,8 +301,8 @@ int StdNand::BlankCheck_SM() {
     if (pages != m_PagesPerBlk)
         platform::DebugPrintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", int(pages));
 
-    if (ResetDevice() != 0) return kBlankFail;
-    if (m_flashapi_p->SysEvtChk() != 0) return kStopped;
+    if (ResetDevice() != 0) return kResultBlankFail;
+    if (m_flashapi_p->SysEvtChk() != 0) return kResultStopped;
     CELow();
     m_NandAPI_p->SM_Clear();
     m_NandAPI_p->SM_SetSwitchMask();
@@ -316,7 +313,7 @@ int StdNand::BlankCheck_SM() {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, i) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         const uint8_t m = BlankDisturbSelect(window, i);
@@ -328,6 +325,6 @@ int StdNand::BlankCheck_SM() {
         if (m != 0xFF) SetDutsState(0xFF);
     }
     m_NandAPI_p->SM_ResetSwitchMask();
-    if (ResetDevice() != 0 && result == 0) result = kBlankFail;
+    if (ResetDevice() != 0 && result == 0) result = kResultBlankFail;
     return result;
 }

@@ -156,11 +156,11 @@ void BBMgr_QmpPartitions::PartitionMap(unsigned s, unsigned i) {
     m_part_bad_count[s][i] = bad;
     if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, m_short_text, i, s);
     if (end >= m_dev_blocks) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
+        ExcErrorMsg(kErrInternal, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
         return;
     }
     if (int32_t(start) < 0) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: logBlock>=0");
+        ExcErrorMsg(kErrInternal, __LINE__, m_module, "assert failed: logBlock>=0");
         return;
     }
     if (start > end) return;

@@ -50,10 +50,6 @@ unsigned char* RoundUpAlign(unsigned char* p) {
     return p + ((kPoolAlign - (v & (kPoolAlign - 1))) & (kPoolAlign - 1));
 }
 
-void Raise(unsigned code, unsigned short line, const char* text) {
-    LM_Phapi::ExceptionThrow(code, line, kFile, text);
-}
-
 // The debug allocation list.
 struct MallocInfo {
     void* p;
@@ -101,13 +97,18 @@ void LmRaise(FlashProgAPI* host, uint32_t code, unsigned line, const char* file,
         ExcErrorMsg(code, uint16_t(line), file, text);
 }
 
-void LmRaisef(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format, ...) {
+void LmRaisev(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format,
+              va_list args) {
     char text[kRaiseTextMax];
+    std::vsnprintf(text, sizeof text, format, args);
+    LmRaise(host, code, line, file, text);
+}
+
+void LmRaisef(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    LmRaisev(host, code, line, file, format, args);
     va_end(args);
-    LmRaise(host, code, line, file, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +137,8 @@ void LM_Phapi::Initialize() {
     m_cmpmask_reg_p = api->CompareMaskAddrGet();
     m_osc_ctrl_reg_p = api->FPGARegAddrGet(LM_REG_OSC_CTRL);
     m_osc_freq_reg_p = api->FPGARegAddrGet(LM_REG_OSC_FREQ);
-    if (!BoardDetect()) Raise(kErrBoardType, kLineBoardUnknown, "unable to determine Controller Board type");
+    if (!BoardDetect())
+        LmRaise(m_flashapi_p, kErrBoardType, kLineBoardUnknown, kFile, "unable to determine Controller Board type");
     uint32_t value = 0;
     if (api->SFValueGet(kDebugToEvtLogParm, &value)) m_debug_to_evtlog = value != 0;
     m_initialized = 1;
@@ -169,18 +171,18 @@ uint32_t LM_Phapi::FpgaOptionRegAddr() const {
 void LM_Phapi::SetFPGAAccessWS(int ws) {
     Ready();
     if (m_board_type == BOARD_UNKNOWN) {
-        Raise(kErrBoardType, kLineWsBoardUnknown, "unknown Controller Board type");
+        LmRaise(m_flashapi_p, kErrBoardType, kLineWsBoardUnknown, kFile, "unknown Controller Board type");
         return;
     }
     uint32_t value;
     if (ws == -1) {
         if (m_default_ws > 15) {
-            Raise(kErrArgRange, kLineWsDefaultRange, nullptr);
+            LmRaise(m_flashapi_p, kErrArgRange, kLineWsDefaultRange, kFile, nullptr);
             return;
         }
         value = m_default_ws;
     } else if (ws < 0 || ws > 15) {
-        Raise(kErrArgRange, kLineWsRange, nullptr);
+        LmRaise(m_flashapi_p, kErrArgRange, kLineWsRange, kFile, nullptr);
         return;
     } else {
         value = uint32_t(ws);
@@ -239,7 +241,7 @@ bool LM_Phapi::ActiveReadSocketGet(unsigned short* skt) {
 void LM_Phapi::SetGangSktMode(unsigned short mask) {
     Ready();
     if (mask > 15) {
-        Raise(kErrArgRange, kLineGangMask, nullptr);
+        LmRaise(m_flashapi_p, kErrArgRange, kLineGangMask, kFile, nullptr);
         return;
     }
     Reg16Update(m_ctrl_reg_p, kCtrlSingleSkt, 0);
@@ -249,7 +251,7 @@ void LM_Phapi::SetGangSktMode(unsigned short mask) {
 void LM_Phapi::SetSingleSktMode(unsigned short n) {
     Ready();
     if (n > 4) {
-        Raise(kErrArgRange, kLineSingleSkt, nullptr);
+        LmRaise(m_flashapi_p, kErrArgRange, kLineSingleSkt, kFile, nullptr);
         return;
     }
     Reg16Update(m_ctrl_reg_p, 0, kCtrlSingleSkt);
@@ -393,7 +395,7 @@ void LM_Phapi::DumpMallocInfo() {
 void* LM_Phapi::AlignedBufGet(unsigned size) {
     if (pVXCurPtrNum == 0) pVxElements[0] = RoundUpAlign(VxHeapBuff);
     if (pVXCurPtrNum >= kPoolBlocksMax) {
-        Raise(kErrPoolExhausted, kLineTooManyBlocks, "too many elements allocated");
+        LmRaise(m_flashapi_p, kErrPoolExhausted, kLineTooManyBlocks, kFile, "too many elements allocated");
         return nullptr;   // only reached without a host
     }
     if (size == 0) size = 1;
@@ -404,7 +406,7 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
     if (need > room) {
         char text[48];
         std::snprintf(text, sizeof text, "unable to alloc %d bytes", int(size));
-        Raise(kErrPoolExhausted, kLineNoRoom, text);
+        LmRaise(m_flashapi_p, kErrPoolExhausted, kLineNoRoom, kFile, text);
         return nullptr;   // only reached without a host
     }
     ++pVXCurPtrNum;
@@ -415,11 +417,12 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
 void LM_Phapi::AlignedBufFree(void* p) {
     if (p == nullptr) return;
     if (pVXCurPtrNum == 0) {
-        Raise(kErrInternal, __LINE__, "assert failed: pool block freed with none handed out");
+        LmRaise(m_flashapi_p, kErrInternal, __LINE__, kFile,
+                "assert failed: pool block freed with none handed out");
         return;
     }
     if (p != pVxElements[pVXCurPtrNum - 1]) {
-        Raise(kErrInternal, __LINE__, "assert failed: pool block freed out of order");
+        LmRaise(m_flashapi_p, kErrInternal, __LINE__, kFile, "assert failed: pool block freed out of order");
         return;
     }
     --pVXCurPtrNum;

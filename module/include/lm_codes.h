@@ -6,6 +6,7 @@
 // Also the one way to raise a host error (LmRaise, LmRaisef): to the host the caller holds, or
 // through ExcErrorMsg when it holds none. A formatted text is cut at kRaiseTextMax - 1 bytes.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 
 class FlashProgAPI;
@@ -13,7 +14,8 @@ class FlashProgAPI;
 // ---- results of the host operations (Erase, Program, Verify, Read, BlankCheck, ...) ----
 constexpr int kResultOk = 0;
 constexpr int kResultStopped = 1;          // the host asked to stop
-constexpr int kResultNotImplemented = 2;   // after error 0x21; block-level routines: failed address phase
+constexpr int kResultNotImplemented = 2;   // after error 0x21
+constexpr int kResultAddrFail = 2;         // block-level routines: failed address phase or read wait
 constexpr int kResultBlankFail = 3;
 constexpr int kResultFail = 6;             // program or device failure
 constexpr int kResultEraseFail = 10;
@@ -57,3 +59,5 @@ constexpr unsigned kRaiseTextMax = 256;
 void LmRaise(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* text);
 void LmRaisef(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+void LmRaisev(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format,
+              va_list args) __attribute__((format(printf, 5, 0)));

@@ -121,7 +121,7 @@ void BBMgr_PhoenixSkipType::PartitionFill(unsigned s, unsigned j) {
     m_part_bad_count[s][j] = bad;
     if (bad > m_part_max_bad[j]) BBPartitionShortReport(*this, BB_SHORT_SKT_LOWER, j, s);
     if (m_part_end[j] >= m_dev_blocks) {
-        ErrorRaise(kErrAssert, __LINE__, kFile, "assert failed: endPart < m_dev_blocks");
+        ErrorRaise(kErrInternal, __LINE__, kFile, "assert failed: endPart < m_dev_blocks");
         return;
     }
     const uint32_t first = j == 0 ? 0 : m_part_start[1] - kBootLogical;

@@ -188,11 +188,11 @@ void BBMgr_SkipMPF::PartitionMap(unsigned s, unsigned i) {
     // The socket's fate is the host's answer to the report; the fill goes on either way.
     if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, BB_SHORT_DUT, i, s);
     if (end >= m_dev_blocks) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
+        ExcErrorMsg(kErrInternal, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
         return;
     }
     if (int32_t(start) < 0) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: logBlock>=0");
+        ExcErrorMsg(kErrInternal, __LINE__, m_module, "assert failed: logBlock>=0");
         return;
     }
     PartitionFill(s, i);

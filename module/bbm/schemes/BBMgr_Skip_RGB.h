@@ -73,7 +73,7 @@ public:
     // listed, and its socket is reported failed. 1 when the host asked to stop.
     int ReportBadBlock(uint16_t socketMask, uint32_t block) override {
         if (!this->m_initialized) {
-            this->ErrorRaise(BadBlockMgr::kErrAssert, __LINE__, Self::kFileName, "not intialized");
+            this->ErrorRaise(kErrInternal, __LINE__, Self::kFileName, "not intialized");
             return 0;
         }
         int stop = 0;
@@ -108,7 +108,7 @@ protected:
     // The last step of both Initialize bodies.
     void WidthCheck() {
         if (this->m_dev_width != 8 && this->m_dev_width != 16)
-            this->ErrorRaise(BadBlockMgr::kErrConfig, __LINE__, Self::kFileName,
+            this->ErrorRaise(kErrConfig, __LINE__, Self::kFileName,
                              "device data width specified niether 16 nor 8!?");
     }
 };

@@ -26,14 +26,9 @@ constexpr uint32_t kSpareRoomLimit = 20;
 
 class BBMgr_PhoenixSkipType : public BBMgr_Skip {
 public:
-    BBMgr_PhoenixSkipType(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                          uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                          FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                          uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                          uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_Skip(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi,
-                     widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax,
-                     markOffset) {
+    // The 14 values of the record.
+    template <class... Geometry>
+    explicit BBMgr_PhoenixSkipType(Geometry... geometry) : BBMgr_Skip(geometry...) {
         platform::DebugPuts("BBMgr_PhoenixSkipType: construct\n");
     }
     ~BBMgr_PhoenixSkipType() override {

@@ -117,8 +117,9 @@ int StdNand::EraseFullDevice() {
     int result = 0;
     for (uint32_t d = 0; d < DieCountGet() && result == 0; ++d) {
         SwitchToDie(d, nullptr);
-        const uint32_t first = m_DieInfo_p != nullptr ? m_DieInfo_p[d].ulDieFirstBlk : 0;
-        const uint32_t last = m_DieInfo_p != nullptr ? m_DieInfo_p[d].ulDieLastBlk : m_DevBlocks - 1;
+        // Initialize always leaves a die table (the definition's or a one-die table of its own).
+        const uint32_t first = m_DieInfo_p[d].ulDieFirstBlk;
+        const uint32_t last = m_DieInfo_p[d].ulDieLastBlk;
         for (uint32_t b = first; b <= last && result == 0; ++b) {
             if (b < limit && m_flashapi_p->BlockFlagGet(0, b + uint32_t(m_BlockOffset)) == 0) continue;
             if (m_flashapi_p->SysEvtChk() != 0) {

@@ -316,44 +316,11 @@ TEST(SkipAreasTest, PagesGoOutUnchangedForAllSockets) {
 // ---------------------------------------------------------------------------------------------
 // Jobs on the simulated programmer (the compiled-in device: 1024 blocks, 20 bad at most)
 
-struct Rig {
-    sim::Programmer prog;
-    std::vector<uint8_t> image;
-    uint32_t pageBytes, mainBytes, pages;
+struct Rig : schemes_test::JobRig {
+    const uint32_t pages = g.pages_per_block, mainBytes = g.MainBytes();
 
-    Rig(uint32_t id, uint32_t imageBlocks, const std::array<std::vector<uint32_t>, 4>& bad) {
-        const sim::NandGeometry& g = prog.Device(0).Geometry();
-        pageBytes = g.PageBytes();
-        mainBytes = g.MainBytes();
-        pages = g.pages_per_block;
-        image.resize(size_t(imageBlocks) * pages * pageBytes);
-        for (size_t k = 0; k < image.size(); ++k)
-            image[k] = k % pageBytes >= mainBytes ? 0xFF : uint8_t(k * 13 + k / 509);
-        prog.host().ParamSet("Bad block handling type", id);
-        prog.host().ImageSet(image);
-        for (unsigned s = 0; s < 4; ++s) {
-            sim::NandFaults f;
-            f.bad_blocks.insert(bad[s].begin(), bad[s].end());
-            prog.FaultsSet(s, f);
-        }
-    }
-    sim::JobResult Run() {
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-        return prog.JobRun(spec);
-    }
-    bool Holds(unsigned s, uint32_t phys, uint32_t logical) {
-        for (uint32_t pg = 0; pg < pages; ++pg) {
-            const auto page = prog.Device(s).PageGet(prog.Device(s).Row(phys, pg));
-            if (!std::equal(page.begin(), page.end(), image.begin() + (size_t(logical) * pages + pg) * pageBytes))
-                return false;
-        }
-        return true;
-    }
-    bool Erased(unsigned s, uint32_t phys) {
-        for (uint32_t pg = 0; pg < pages; ++pg)
-            if (!prog.Device(s).PageErased(prog.Device(s).Row(phys, pg))) return false;
-        return true;
+    Rig(uint32_t id, uint32_t imageBlocks, const std::array<std::vector<uint32_t>, 4>& bad) : JobRig(id, imageBlocks) {
+        for (unsigned s = 0; s < 4; ++s) Bad(s, bad[s]);
     }
 };
 
@@ -404,6 +371,45 @@ TEST(SkipAreasJob, InventecFailsTheSocketAndMarksTheBadBlocks) {
     EXPECT_TRUE(rig.Holds(0, 13, 12));
     EXPECT_TRUE(rig.Holds(3, 12, 10));
     EXPECT_TRUE(rig.Holds(2, 9, 9));
+}
+
+// 0x5E: socket 2's bad block 3 lies in the operator's area (blocks 0 to 3), so it fails at
+// power-up with the area's failure address and is never written; the others skip their own bad
+// blocks from block 0. A host that stops at that failure ends the power-up with the report's
+// error and nothing is programmed anywhere.
+TEST(SkipAreasJob, RequiredGoodAreaFailsTheSocketWithABadBlockInIt) {
+    for (unsigned stopAt : {0u, 1u}) {
+        SCOPED_TRACE(stopAt);
+        const std::array<std::vector<uint32_t>, 4> bad = {{{4}, {5, 9}, {3, 6}, {10}}};
+        Rig rig(kRGB, 8, bad);
+        rig.prog.host().ParamSet("Required good block area: Start block", 0);
+        rig.prog.host().ParamSet("Required good block area: Number of blocks", 4);
+        rig.prog.host().StopAtFailure(stopAt);
+        platform::DebugClear();
+        const sim::JobResult r = rig.Run();
+        EXPECT_NE(std::find(r.event_log.begin(), r.event_log.end(), "Bad blocking scheme = Skip with Required Good Blocks"),
+                  r.event_log.end());
+        EXPECT_TRUE(DebugHas("BBMgr_Skip_RGB::ReportBadBlock() ERROR:  badblk#3 found within the block#0~#3 is not allowed\n"));
+        const sim::JobStep* up = r.Step("PowerUp");
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->failed_mask, 0x04);
+        EXPECT_EQ(up->fail_addresses[2], (std::vector<uint32_t>{3u * 4096 + 2048}));
+        EXPECT_FALSE(r.socket_passed[2]);
+        EXPECT_TRUE(rig.prog.Device(2).ProgrammedRows().empty());
+        if (stopAt == 1) {
+            ASSERT_TRUE(up->error);
+            EXPECT_EQ(up->error->code, 0x229u);
+            EXPECT_EQ(up->error->text, "Unknown error calling ReportBadBlock");
+            EXPECT_FALSE(r.completed);
+            for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(rig.prog.Device(s).ProgrammedRows().empty()) << s;
+            continue;
+        }
+        ASSERT_TRUE(r.completed);
+        EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, true, false, true}));
+        for (unsigned s : {0u, 1u, 3u})
+            for (uint32_t n = 0; n < 8; ++n)
+                EXPECT_TRUE(rig.Holds(s, schemes_test::NthGood(0, n, bad[s]), n)) << "socket " << s << " image " << n;
+    }
 }
 
 } // namespace

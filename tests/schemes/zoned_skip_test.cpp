@@ -433,4 +433,27 @@ TEST(ZonedSkipJob, MarkAtByte53) {
     EXPECT_EQ(kept[rig.g.MainBytes() + 53], 0x00);
 }
 
+// 0x36 has no per-zone limit: 30 bad blocks in socket 1's zone, past what 0x15 allows, still
+// leave its image blocks room in the zone, so every socket passes and holds its image on its own
+// good blocks from block 0.
+TEST(ZonedSkipJob, NoZoneLimitUnder0x36) {
+    Rig rig(0x36, 6);
+    const std::vector<uint32_t> bad[4] = {{2}, Blocks(1, 30), {}, {1, 1023}};
+    for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s]);
+    const sim::JobResult r = rig.Run();
+    ASSERT_TRUE(r.completed);
+    EXPECT_TRUE(Logged(r, "Bad blocking scheme = 1000 Logical Block Skip 2.0"));
+    EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, true, true, true}));
+    for (const auto& step : r.steps) EXPECT_TRUE(step.Passed()) << step.name;
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_EQ(r.bad_blocks[s], bad[s]) << "socket " << s;
+        for (uint32_t n = 0; n < 6; ++n)
+            EXPECT_TRUE(rig.Holds(s, schemes_test::NthGood(0, n, bad[s]), n)) << "socket " << s << " image " << n;
+        for (uint32_t b : bad[s]) {
+            if (b >= 40) continue;
+            for (uint32_t n = 0; n < 6; ++n) EXPECT_FALSE(rig.Holds(s, b, n)) << "socket " << s << " bad block " << b;
+        }
+    }
+}
+
 } // namespace

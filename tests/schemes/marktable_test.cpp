@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -85,26 +86,37 @@ Geometry Geo(uint8_t width, uint32_t pageWords, uint32_t spareWords) {
     return g;
 }
 
-TEST(MarkTableTest, ContentsBySchemeBusPageAndParameters) {
-    for (const TableCase& c : kTables) {
-        SCOPED_TRACE(c.what);
-        SchemeBench b(Geo(c.width, c.pageWords, c.spareWords));
-        QmpParamsSet(b.host, {{0, 255, 200}});
-        MarkParamsSet(b.host, c.valid, c.offset, c.masks);
-        auto e = b.Create(c.id);
-        ASSERT_FALSE(e) << e->what();
-        EXPECT_EQ(b.mgr->HasSpecialBBmark(), c.announced);
-        const uint16_t* t = b.mgr->GetSpecialBBmark();
-        ASSERT_NE(t, nullptr);
-        for (uint32_t i = 0; i < c.endAt; ++i) {
-            auto it = c.codes.find(i);
-            EXPECT_EQ(t[i], it == c.codes.end() ? 0 : it->second) << "entry " << i;
-        }
-        EXPECT_EQ(t[c.endAt], BBMARK_CODE_END);
-        b.Destroy();
-        EXPECT_EQ(b.host.MemInUse(), 0u) << "host memory left after the scheme";
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.what; }
+
+class MarkTableContents : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(MarkTableContents, BySchemeBusPageAndParameters) {
+    const TableCase& c = GetParam();
+    SchemeBench b(Geo(c.width, c.pageWords, c.spareWords));
+    QmpParamsSet(b.host, {{0, 255, 200}});
+    MarkParamsSet(b.host, c.valid, c.offset, c.masks);
+    auto e = b.Create(c.id);
+    ASSERT_FALSE(e) << e->what();
+    EXPECT_EQ(b.mgr->HasSpecialBBmark(), c.announced);
+    const uint16_t* t = b.mgr->GetSpecialBBmark();
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 0; i < c.endAt; ++i) {
+        auto it = c.codes.find(i);
+        EXPECT_EQ(t[i], it == c.codes.end() ? 0 : it->second) << "entry " << i;
     }
+    EXPECT_EQ(t[c.endAt], BBMARK_CODE_END);
+    b.Destroy();
+    EXPECT_EQ(b.host.MemInUse(), 0u) << "host memory left after the scheme";
 }
+
+// "QMP x8 2k V1 O2" -> QMP_x8_2k_V1_O2
+std::string TableCaseName(const ::testing::TestParamInfo<TableCase>& i) {
+    std::string n = i.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+INSTANTIATE_TEST_SUITE_P(MarkTable, MarkTableContents, ::testing::ValuesIn(kTables), TableCaseName);
 
 TEST(MarkTableTest, ThalesHasNoTable) {
     SchemeBench b(Geo(8, 2048, 64));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ std::vector<uint32_t> Listed(const BadBlockMgr* m, unsigned s) {
 }
 
 bool DebugHas(const std::string& text) { return platform::DebugText().find(text) != std::string::npos; }
+
+// One case per scheme, named by its ID; SkipAreasReqGood for the two with a required-good area.
+class SkipAreasScheme : public ::testing::TestWithParam<uint32_t> {};
+class SkipAreasReqGood : public ::testing::TestWithParam<uint32_t> {};
+std::string IdName(const ::testing::TestParamInfo<uint32_t>& i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "id%02X", unsigned(i.param));
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(SkipAreas, SkipAreasScheme, ::testing::ValuesIn(kAllIds), IdName);
+INSTANTIATE_TEST_SUITE_P(SkipAreas, SkipAreasReqGood, ::testing::Values(kRGB, kInventec), IdName);
 
 // ---------------------------------------------------------------------------------------------
 // Required-good area
@@ -142,17 +154,15 @@ TEST(SkipAreasTest, EverySocketReportedAndAStopAnswered) {
     }
 }
 
-TEST(SkipAreasTest, ReportBeforeInitializeRaises) {
-    for (uint32_t id : {kRGB, kInventec}) {
-        SCOPED_TRACE(id);
-        SchemeBench b(Geo());
-        ASSERT_FALSE(b.Construct(id));
-        auto e = b.host.RunOp([&] { b.mgr->ReportBadBlock(1, 3); });
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, 0x20u);
-        EXPECT_EQ(e->text, "not intialized");
-        EXPECT_EQ(e->file, FileOf(id));
-    }
+TEST_P(SkipAreasReqGood, ReportBeforeInitializeRaises) {
+    const uint32_t id = GetParam();
+    SchemeBench b(Geo());
+    ASSERT_FALSE(b.Construct(id));
+    auto e = b.host.RunOp([&] { b.mgr->ReportBadBlock(1, 3); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x20u);
+    EXPECT_EQ(e->text, "not intialized");
+    EXPECT_EQ(e->file, FileOf(id));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,46 +281,42 @@ TEST(SkipAreasTest, BlockCounts) {
     }
 }
 
-TEST(SkipAreasTest, SkipMappingAndPastTheDeviceOnAnySocket) {
-    for (uint32_t id : kAllIds) {
-        SCOPED_TRACE(id);
-        Geometry g = Geo();
-        g.devBlocks = g.imgBlocks = 32;
-        g.blkBadMax = 4;
-        SchemeBench b(g);
-        ParamsSet(b.host, id, 10, 2, 28);
-        ASSERT_FALSE(b.Create(id));
-        b.PowerUp({{{12, 15}, {}, {}, {28, 29, 30}}});
-        EXPECT_EQ(b.Translate(12), (Phys{13, 12, 12, 12}));
-        EXPECT_EQ(b.Translate(13), (Phys{14, 13, 13, 13}));
-        EXPECT_EQ(b.Translate(14), (Phys{16, 14, 14, 14}));
-        b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
-        Phys p{};
-        ASSERT_FALSE(b.TranslateRun(28, p));
-        EXPECT_EQ(p[3], 31u);
-        auto e = b.TranslateRun(29, p);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, 0x28u);
-        EXPECT_EQ(e->file, FileOf(id));
-        EXPECT_TRUE(e->text.empty());
-    }
+TEST_P(SkipAreasScheme, SkipMappingAndPastTheDeviceOnAnySocket) {
+    const uint32_t id = GetParam();
+    Geometry g = Geo();
+    g.devBlocks = g.imgBlocks = 32;
+    g.blkBadMax = 4;
+    SchemeBench b(g);
+    ParamsSet(b.host, id, 10, 2, 28);
+    ASSERT_FALSE(b.Create(id));
+    b.PowerUp({{{12, 15}, {}, {}, {28, 29, 30}}});
+    EXPECT_EQ(b.Translate(12), (Phys{13, 12, 12, 12}));
+    EXPECT_EQ(b.Translate(13), (Phys{14, 13, 13, 13}));
+    EXPECT_EQ(b.Translate(14), (Phys{16, 14, 14, 14}));
+    b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
+    Phys p{};
+    ASSERT_FALSE(b.TranslateRun(28, p));
+    EXPECT_EQ(p[3], 31u);
+    auto e = b.TranslateRun(29, p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+    EXPECT_EQ(e->file, FileOf(id));
+    EXPECT_TRUE(e->text.empty());
 }
 
-TEST(SkipAreasTest, PagesGoOutUnchangedForAllSockets) {
-    for (uint32_t id : kAllIds) {
-        SCOPED_TRACE(id);
-        Geometry g = Geo(8);
-        g.pageWords = 512;
-        SchemeBench b(g);
-        ParamsSet(b.host, id, 1, 1, 8);
-        ASSERT_FALSE(b.Create(id));
-        b.ImageMake();
-        auto w = b.Window(0, 8);
-        bbm_bench::PageData d;
-        ASSERT_FALSE(b.PageGet(3, 1, w, d));
-        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
-        for (auto* p : d.ptrs) EXPECT_EQ(p, b.ImagePage(3, 1));
-    }
+TEST_P(SkipAreasScheme, PagesGoOutUnchangedForAllSockets) {
+    const uint32_t id = GetParam();
+    Geometry g = Geo(8);
+    g.pageWords = 512;
+    SchemeBench b(g);
+    ParamsSet(b.host, id, 1, 1, 8);
+    ASSERT_FALSE(b.Create(id));
+    b.ImageMake();
+    auto w = b.Window(0, 8);
+    bbm_bench::PageData d;
+    ASSERT_FALSE(b.PageGet(3, 1, w, d));
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
+    for (auto* p : d.ptrs) EXPECT_EQ(p, b.ImagePage(3, 1));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 bool ImageLoad(const JobFile& job, std::vector<uint8_t>* image, std::string* error) {
     if (job.image.file.empty()) {
         *image = ImageGenerate(job.image.bytes, job.image.seed, job.geometry.MainBytes(),
-                               job.geometry.SpareBytes());
+                               job.geometry.SpareBytes(), job.image.blank_pages);
         return true;
     }
     std::ifstream in(job.image.file, std::ios::binary);

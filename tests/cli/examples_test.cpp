@@ -39,6 +39,8 @@ const FailingExample kFailing[] = {
     // block 7, 2 its program of block 1 page 3, 3 answers a foreign ID and never gets going.
     {"skip_faults.toml", cli::kExitFailed,
      {{"passed", ""}, {"failed", "Erase"}, {"failed", "Program"}, {"failed", ""}}},
+    // Socket 2's bad block 2 lies in the required-good area (blocks 0 to 3).
+    {"skip_rgb.toml", cli::kExitFailed, {{"passed", ""}, {"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}}},
 };
 
 struct RunOut {

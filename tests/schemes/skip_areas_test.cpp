@@ -293,15 +293,7 @@ TEST_P(SkipAreasScheme, SkipMappingAndPastTheDeviceOnAnySocket) {
     EXPECT_EQ(b.Translate(12), (Phys{13, 12, 12, 12}));
     EXPECT_EQ(b.Translate(13), (Phys{14, 13, 13, 13}));
     EXPECT_EQ(b.Translate(14), (Phys{16, 14, 14, 14}));
-    b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
-    Phys p{};
-    ASSERT_FALSE(b.TranslateRun(28, p));
-    EXPECT_EQ(p[3], 31u);
-    auto e = b.TranslateRun(29, p);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, 0x28u);
-    EXPECT_EQ(e->file, FileOf(id));
-    EXPECT_TRUE(e->text.empty());
+    schemes_test::SkipPastTheDeviceCheck(b, FileOf(id));
 }
 
 TEST_P(SkipAreasScheme, PagesGoOutUnchangedForAllSockets) {

@@ -172,15 +172,7 @@ TEST_P(SkipPagesOwnSkip, PastTheDeviceRaisesOnAnySocket) {
     SchemeBench b(g);
     ASSERT_FALSE(b.Create(sc->id));
     b.PowerUp({{{}, {}, {}, {28, 29, 30}}});
-    b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
-    Phys p{};
-    ASSERT_FALSE(b.TranslateRun(28, p));
-    EXPECT_EQ(p[3], 31u);
-    auto e = b.TranslateRun(29, p);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, 0x28u);
-    EXPECT_EQ(e->file, sc->file);
-    EXPECT_TRUE(e->text.empty());
+    schemes_test::SkipPastTheDeviceCheck(b, sc->file);
 }
 
 // The three-argument slot of the page-leaving classes counts good blocks from the start block.

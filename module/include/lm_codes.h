@@ -3,7 +3,7 @@
 // bytes and the status-register bits. Every file of the module takes them from here, so that a
 // value the host or a device relies on is written once.
 //
-// Also the one way to raise a host error (LmRaise, LmRaisef): to the host the caller holds, or
+// Also the one way to raise a host error (LmRaise, LmRaisef, LmRaisev): to the host the caller holds, or
 // through ExcErrorMsg when it holds none. A formatted text is cut at kRaiseTextMax - 1 bytes.
 #pragma once
 #include <cstdarg>

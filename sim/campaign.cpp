@@ -1,12 +1,11 @@
 // The fault campaign; what it checks stands in campaign.h.
 //
-// Reading back the placement: rather than record PageDataGet inside the module, the campaign asks
-// the scheme itself, after the last operation and before power-down (while this power-up's
-// translation stands), for each image block's physical block on every socket and for each page's
-// data, over the same one-window image the job programmed. The schemes' page data depends only on
-// the image and the translation, so the answer is what Program was handed. The comparison is with
-// the device's stored bytes (no read flips), so it is independent of Verify. The devices are on
-// an 8-bit bus here: stored bytes are image bytes.
+// The judge of a passed socket is the placement model, fed with the job's parameters and the
+// socket's bad blocks (the device's own when the scheme's mark table reads them, else the list
+// the module posted), and the device's stored bytes (no read flips), so it is independent of
+// Verify and of the scheme's translation. The devices are on an 8-bit bus here: stored bytes are
+// image bytes. A reprogramming job first runs the same scheme and parameters with another image
+// on devices with the same bad blocks, and starts from what that left on them.
 #include "sim/campaign.h"
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "bbm/BBSchemeRegister.h"
 #include "hardware/LM_Phapi.h"
 #include "sim/programmer.h"
+#include "sim/scheme_examples.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -34,31 +34,6 @@ namespace {
 
 constexpr unsigned kSockets = 4;
 constexpr uint32_t kBadMax = 4;   // "BB: max allowed" of every campaign job
-
-std::vector<std::pair<std::string, uint32_t>> QmpParams(std::vector<std::array<uint32_t, 3>> parts) {
-    std::vector<std::pair<std::string, uint32_t>> out;
-    for (unsigned i = 0; i < 16; ++i) {
-        const std::string n = "QMP Partition " + std::to_string(i + 1);
-        const std::array<uint32_t, 3> p = i < parts.size() ? parts[i] : std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0};
-        out.push_back({n + " Start", p[0]});
-        out.push_back({n + " End", p[1]});
-        out.push_back({n + " Length", p[2]});
-    }
-    return out;
-}
-
-// The same partitions under the IMP names one QMP variant reads.
-std::vector<std::pair<std::string, uint32_t>> ImpParams(std::vector<std::array<uint32_t, 3>> parts) {
-    std::vector<std::pair<std::string, uint32_t>> out = QmpParams(std::move(parts));
-    for (auto& p : out) p.first.replace(0, 3, "IMP");
-    return out;
-}
-
-std::vector<std::pair<std::string, uint32_t>> MarkOffset() { return {{"Bad Block Marker Offset", 2}}; }
-// The device FS start sits just above the blocks the campaign makes bad, so it is never bad itself.
-std::vector<std::pair<std::string, uint32_t>> EfsParams() {
-    return {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6}, {"EFS: Device Start block", 16}};
-}
 
 // ---------------------------------------------------------------------------------------------
 // What a job is: drawn from its seed.
@@ -92,7 +67,9 @@ struct SocketPlan {
 
 struct JobPlan {
     uint64_t seed = 0;
-    const CampaignScheme* scheme = nullptr;
+    const SchemeExample* scheme = nullptr;
+    ParamSet set;                   // the parameters and the image size
+    bool reprogram = false;         // the devices hold an earlier job's image
     uint32_t err_bits = 0;
     std::array<SocketPlan, kSockets> sockets;
     HostStop stop = HostStop::kNone;
@@ -106,7 +83,20 @@ struct JobPlan {
 std::string JobPlan::Describe() const {
     std::ostringstream o;
     o << "scheme 0x" << std::hex << scheme->id << std::dec << (accelerated ? " accelerated" : " standard")
-      << " errbits " << err_bits;
+      << " errbits " << err_bits << "; " << ParamSetKindName(set.kind) << " set (" << set.what << "), "
+      << set.image_blocks << " image blocks" << (reprogram ? ", reprogram" : "");
+    if (set.kind != ParamSetKind::kExample) {
+        o << " {";
+        std::set<std::string> unused;   // "... Partition N " of partitions not in use
+        for (const auto& [n, v] : set.params)
+            if (v == 0xFFFFFFFFu && n.size() > 5 && n.compare(n.size() - 5, 5, "Start") == 0) unused.insert(n.substr(0, n.size() - 5));
+        for (const auto& [n, v] : set.params) {
+            const size_t cut = n.find_last_of(' ');
+            if (cut != std::string::npos && unused.count(n.substr(0, cut + 1))) continue;
+            o << "\"" << n << "\"=" << v << " ";
+        }
+        o << "}";
+    }
     for (unsigned s = 0; s < kSockets; ++s) {
         o << "; skt" << s << " " << FaultOf(sockets[s].fault).name << " bad{";
         for (uint32_t b : sockets[s].faults.bad_blocks) o << b << ",";
@@ -124,9 +114,15 @@ const NandGeometry& Geo() {
     return g;
 }
 
-std::set<uint32_t> BadBlocksDraw(std::mt19937_64& rng, unsigned n, uint32_t span) {
+// n blocks from the set's spans (block 0 stays good); fewer when the spans hold fewer.
+std::set<uint32_t> BadBlocksDraw(std::mt19937_64& rng, unsigned n, const ParamSet& set) {
     std::set<uint32_t> out;
-    while (out.size() < n) out.insert(1 + uint32_t(rng() % span));   // block 0 stays good
+    for (unsigned tries = 0; out.size() < n && tries < 64 * n; ++tries) {
+        const auto& [first, last] = set.bad_span[rng() % set.bad_span.size()];
+        const uint32_t b = first + uint32_t(rng() % (uint64_t(last) - first + 1));
+        if (b != 0) out.insert(b);
+    }
+    while (out.size() < n) out.insert(1 + uint32_t(rng() % (set.image_blocks + 2 * kBadMax)));
     return out;
 }
 
@@ -139,13 +135,12 @@ uint32_t GoodBlockDraw(std::mt19937_64& rng, const std::set<uint32_t>& bad, uint
 }
 
 void SocketDraw(std::mt19937_64& rng, const JobPlan& job, bool emptySockets, SocketPlan& sp) {
-    const uint32_t span = job.scheme->image_blocks + kBadMax;
     sp.fault = Fault(rng() % std::size(kFaultRows));
     if (sp.fault == Fault::kEmpty && !emptySockets) sp.fault = Fault::kNone;
     const unsigned nbad = sp.fault == Fault::kBadBeyond ? kBadMax + 1 + unsigned(rng() % 3) : unsigned(rng() % (kBadMax + 1));
-    sp.faults.bad_blocks = BadBlocksDraw(rng, nbad, span);
+    sp.faults.bad_blocks = BadBlocksDraw(rng, nbad, job.set);
     const uint32_t pages = Geo().pages_per_block;
-    const uint32_t block = GoodBlockDraw(rng, sp.faults.bad_blocks, job.scheme->image_blocks);
+    const uint32_t block = GoodBlockDraw(rng, sp.faults.bad_blocks, std::max(job.set.image_blocks, 2u));
     const uint32_t page = uint32_t(rng() % pages);
     sp.page = {block, page};
     sp.block = block;
@@ -165,15 +160,24 @@ void SocketDraw(std::mt19937_64& rng, const JobPlan& job, bool emptySockets, Soc
     }
 }
 
-std::vector<const CampaignScheme*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing);
+// What a campaign draws besides the faults.
+struct DrawOptions {
+    bool empty_sockets = true;
+    bool param_sets = true;
+    bool reprogram = true;
+};
 
-JobPlan JobDraw(uint64_t seed, const std::vector<const CampaignScheme*>& schemes, bool emptySockets) {
+JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes, const DrawOptions& d) {
     std::mt19937_64 rng(seed);
     JobPlan job;
     job.seed = seed;
     job.scheme = schemes[rng() % schemes.size()];
     job.err_bits = 1 + uint32_t(rng() % 3);
     job.accelerated = rng() % 4 == 0;
+    const bool drawSet = rng() % 2 == 0;
+    job.set = d.param_sets && drawSet ? ParamSetDraw(*job.scheme, rng, Geo()) : ParamSetExample(*job.scheme);
+    job.reprogram = rng() % 4 == 0 && d.reprogram;
+    const bool emptySockets = d.empty_sockets;
     for (auto& sp : job.sockets) SocketDraw(rng, job, emptySockets, sp);
     const unsigned stop = unsigned(rng() % 8);
     if (stop == 0) {
@@ -187,15 +191,16 @@ JobPlan JobDraw(uint64_t seed, const std::vector<const CampaignScheme*>& schemes
 }
 
 // A clean job of the scheme: the sweeps' base.
-JobPlan JobClean(const CampaignScheme* scheme) {
+JobPlan JobClean(const SchemeExample* scheme) {
     JobPlan job;
     job.scheme = scheme;
+    job.set = ParamSetExample(*scheme);
     job.err_bits = 1;
     return job;
 }
 
 // A job with one failing program page on every socket: four failure reports to stop at.
-JobPlan JobFailing(const CampaignScheme* scheme) {
+JobPlan JobFailing(const SchemeExample* scheme) {
     JobPlan job = JobClean(scheme);
     for (unsigned s = 0; s < kSockets; ++s) {
         job.sockets[s].fault = Fault::kProgFail;
@@ -217,69 +222,28 @@ std::vector<uint8_t> ImageMake(uint64_t seed, uint32_t blocks) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The placement read back from the scheme.
+// The placement each socket must hold, by the model.
 
-struct Placement {
-    bool read = false;
-    std::optional<HostError> error;
-    std::array<std::string, kSockets> mismatch;   // first difference per socket; empty: holds
+struct SocketCheck {
+    SocketModel model;
+    std::string mismatch;       // the first difference from the model on the device; empty: holds
 };
 
-bool AllErased(const uint8_t* p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0xFF; });
+ModelInput ModelInputOf(const JobPlan& job) {
+    ModelInput in;
+    in.row = job.scheme;
+    for (const auto& [n, v] : job.set.params) in.params[n] = v;
+    in.image_blocks = job.set.image_blocks;
+    in.bad_max = kBadMax;
+    in.geometry = &Geo();
+    return in;
 }
 
-std::string Where(uint32_t logical, uint32_t page, uint32_t phys) {
-    std::ostringstream o;
-    o << "logical block " << logical << " page " << page << " (physical " << phys << ")";
-    return o.str();
-}
-
-void PageCompare(Programmer& prog, unsigned s, uint32_t logical, uint32_t page, uint32_t phys,
-                 const uint8_t* want, size_t bytes, std::string& mismatch) {
-    if (!mismatch.empty() || want == nullptr) return;
-    NandDevice& dev = prog.Device(s);
-    if (phys >= Geo().blocks) {
-        if (!AllErased(want, bytes)) mismatch = Where(logical, page, phys) + ": data with no physical block";
-        return;
-    }
-    const std::vector<uint8_t> got = dev.PageGet(dev.Row(phys, page));
-    for (size_t i = 0; i < bytes && i < got.size(); ++i) {
-        if (got[i] == want[i]) continue;
-        std::ostringstream o;
-        o << Where(logical, page, phys) << " byte " << i << ": device 0x" << std::hex << unsigned(got[i])
-          << ", scheme 0x" << unsigned(want[i]);
-        mismatch = o.str();
-        return;
-    }
-}
-
-void PlacementRead(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector<uint8_t>& window,
-                   uint32_t imageBlocks, Placement& out) {
-    auto* nand = dynamic_cast<StdNand*>(algo);
-    BadBlockMgr* bbm = nand != nullptr ? nand->BBMgrGet() : nullptr;
-    if (bbm == nullptr) return;
-    out.read = true;
-    const uint32_t pages = Geo().pages_per_block, pageBytes = Geo().PageBytes();
-    ImagePageInfo info{window.data(), window.data() + window.size() - 1, 0, 0, imageBlocks};
-    out.error = host.RunOp([&] {
-        const uint32_t blocks = std::min(bbm->NumBlocksProgGet(), imageBlocks);
-        for (uint32_t b = 0; b < blocks; ++b) {
-            if (host.BlockFlagGet(1, b) == 0) continue;
-            uint32_t phys[kSockets] = {};
-            bbm->BlockNumTranslate(b, phys);
-            for (uint32_t p = 0; p < pages; ++p) {
-                const size_t bytes = std::min<size_t>(size_t(bbm->NumWordsProgPerPageGet(b, p)) * bbm->m_dev_word_size, pageBytes);
-                if (bytes == 0) continue;
-                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-                uint8_t* ptrs[kSockets] = {};
-                bbm->PageDataGet(b, p, mode, ptrs, info);
-                for (unsigned s = 0; s < kSockets; ++s)
-                    PageCompare(prog, s, b, p, phys[s], mode == BadBlockMgr::DATA_MODE_GANG ? ptrs[0] : ptrs[s], bytes,
-                                out.mismatch[s]);
-            }
-        }
-    });
+// The bad blocks the model counts on socket s: the device's own where the scheme's mark table
+// reads them, else the list the module posted (its table sees no factory bad block).
+std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) {
+    if (job.scheme->factory_marks_seen) return {job.sockets[s].faults.bad_blocks.begin(), job.sockets[s].faults.bad_blocks.end()};
+    return r.bad_blocks[s];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,7 +287,7 @@ private:
 
 struct JobOutcome {
     JobResult result;
-    Placement placement;
+    std::array<SocketCheck, kSockets> checks;
     std::array<NandStats, kSockets> stats;
     std::array<bool, kSockets> flips_verified{};   // the flipped page was programmed and verified
     std::vector<std::string> leaks;
@@ -342,34 +306,67 @@ void HostPrepare(Host& host, const JobPlan& job, const std::vector<uint8_t>& ima
     host.ParamSet("Check BB Marker In DataFile", 0);
     host.ParamSet("BB: max allowed", kBadMax);
     host.ParamSet("Error bits allowed in one page", job.err_bits);
-    for (const auto& [name, value] : job.scheme->params) host.ParamSet(name, value);
+    for (const auto& [name, value] : job.set.params) host.ParamSet(name, value);
     host.ImageSet(image);
     if (job.stop == HostStop::kAtFailure) host.StopAtFailure(job.stop_at);
     if (job.stop == HostStop::kAtCheck) host.StopAtCheck(job.stop_at);
     if (job.fail_alloc_at) host.FailAllocAt(job.fail_alloc_at);
 }
 
+// A fresh load: the previous session's host is gone (the loader leaves it registered).
+void ModuleReset() {
+    LM_Phapi::LMRegisterAPI(nullptr);
+    theLM_Phapi.StateReset();
+}
+
+JobSpec SpecOf(const JobPlan& job) {
+    JobSpec spec;
+    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram, JobOp::kVerify};
+    spec.image_blocks = job.set.image_blocks;
+    return spec;
+}
+
+// The earlier job of a reprogramming job: the same scheme, parameters and bad blocks, another
+// image, no other fault; what it leaves on the devices is where the job starts.
+void EarlierJobRun(const JobPlan& job, Programmer& into) {
+    JobPlan earlier = job;
+    earlier.stop = HostStop::kNone;
+    earlier.fail_alloc_at = 0;
+    earlier.pool_fail_at = 0;
+    ModuleReset();
+    auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        NandFaults f;
+        f.bad_blocks = job.sockets[s].faults.bad_blocks;
+        prog->FaultsSet(s, f);
+    }
+    HostPrepare(prog->host(), earlier, ImageMake(job.seed ^ 0xEA51E4ull, job.set.image_blocks));
+    prog->JobRun(SpecOf(earlier));
+    for (unsigned s = 0; s < kSockets; ++s)
+        for (uint32_t row : prog->Device(s).ProgrammedRows())
+            into.Device(s).PagePreload(row, prog->Device(s).PageGet(row).data());
+    ModuleReset();
+}
+
 JobOutcome JobExecute(const JobPlan& job) {
     g_current_text = job.Describe() + " (seed " + std::to_string(job.seed) + ")";
     g_current_job = g_current_text.c_str();
-    // A fresh load: the previous session's host is gone (the loader leaves it registered).
-    LM_Phapi::LMRegisterAPI(nullptr);
-    theLM_Phapi.StateReset();
     JobOutcome out;
-    const uint32_t blocks = job.scheme->image_blocks;
-    std::vector<uint8_t> image = ImageMake(job.seed, blocks);
+    const std::vector<uint8_t> image = ImageMake(job.seed, job.set.image_blocks);
     auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
     for (unsigned s = 0; s < kSockets; ++s) prog->FaultsSet(s, job.sockets[s].faults);
+    if (job.reprogram) EarlierJobRun(job, *prog);
+    ModuleReset();
     Host& host = prog->host();
     HostPrepare(host, job, image);
-    JobSpec spec;
-    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram, JobOp::kVerify};
-    spec.image_blocks = blocks;
-    std::vector<uint8_t> window = image;
-    spec.before_power_down = [&](KVAlgorithm* algo) { PlacementRead(host, *prog, algo, window, blocks, out.placement); };
     {
         PoolSqueeze squeeze(job.pool_fail_at);
-        out.result = prog->JobRun(spec);
+        out.result = prog->JobRun(SpecOf(job));
+    }
+    ModelInput model = ModelInputOf(job);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        const std::vector<uint32_t> bad = BadOf(job, out.result, s);
+        model.bad_any.insert(model.bad_any.end(), bad.begin(), bad.end());
     }
     for (unsigned s = 0; s < kSockets; ++s) {
         NandDevice& dev = prog->Device(s);
@@ -378,6 +375,10 @@ JobOutcome JobExecute(const JobPlan& job) {
         const JobStep* v = out.result.Step("Verify");
         out.flips_verified[s] = job.sockets[s].fault == Fault::kFlipsAbove && v != nullptr &&
                                 dev.ProgramCount(dev.Row(b, p)) > 0;
+        const std::vector<uint32_t> bad = BadOf(job, out.result, s);
+        out.checks[s].model = PlacementModel(model, bad);
+        if (out.result.completed && out.result.socket_passed[s])
+            out.checks[s].mismatch = PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram);
     }
     out.leaks = host.LeakCheck();
     out.pool_left = LM_Phapi::AlignedBufCount();
@@ -385,6 +386,10 @@ JobOutcome JobExecute(const JobPlan& job) {
     out.alloc_calls = host.MemAllocCalls();
     out.failures_reported = unsigned(host.Failures().size());
     for (const FailureReport& f : host.Failures()) {
+        if (out.failures_text.size() > 200) {
+            out.failures_text += "...";
+            break;
+        }
         char t[40];
         std::snprintf(t, sizeof t, "%d/%u@0x%X ", int(f.op), unsigned(f.mask), unsigned(f.address));
         out.failures_text += t;
@@ -443,8 +448,35 @@ public:
             ++f.overlong_lines;
             Finding(job, "event-log line over the limit: \"" + l + "\"");
         }
-        if (out.placement.error && Passes(out) != 0)
-            Finding(job, "reading the placement back raised " + ErrorText(*out.placement.error));
+    }
+
+    // The parameter set and the job's end: a set the rules allow is not refused, and bad blocks
+    // alone never end a job in an error while a socket can hold its data.
+    void Layout(const JobPlan& job, const JobOutcome& out) {
+        CampaignFigures& f = m_report.figures;
+        ++f.param_sets[size_t(job.set.kind)];
+        if (job.reprogram) ++f.reprogram_jobs;
+        const bool quiet = job.stop == HostStop::kNone && job.fail_alloc_at == 0 && job.pool_fail_at == 0;
+        const JobStep* init = out.result.Step("Initialize");
+        if (init != nullptr && init->error) {
+            ++f.sets_refused;
+            if (quiet && job.set.kind != ParamSetKind::kInvalid)
+                Finding(job, "a parameter set the rules allow was refused: " + ErrorText(*init->error));
+            return;
+        }
+        const auto bad = [](Fault x) { return x == Fault::kNone || x == Fault::kBadWithin || x == Fault::kBadBeyond; };
+        if (!quiet || !std::all_of(job.sockets.begin(), job.sockets.end(), [&](const SocketPlan& sp) { return bad(sp.fault); }))
+            return;
+        for (const JobStep& st : out.result.steps) {
+            if (!st.error) continue;
+            std::string fits;
+            for (unsigned s = 0; s < kSockets; ++s)
+                if (out.checks[s].model.must_fail.empty()) fits += " " + std::to_string(s);
+            if (!fits.empty())
+                Finding(job, st.name + " ended with " + ErrorText(*st.error) + " though socket(s)" + fits +
+                                 " can hold their data");
+            return;
+        }
     }
 
     // Sockets reported passed: the job completed and no step failed them.
@@ -463,18 +495,16 @@ public:
             const SocketPlan& sp = job.sockets[s];
             if (sp.fault != Fault::kNone) ++f.faults_injected;
             if (sp.fault == Fault::kEmpty) ++f.empty_sockets;
-            const std::string cause = MustFail(job, sp, out, s);
+            const std::string cause = MustFail(sp, out, s);
             if (!((passed >> s) & 1)) {
                 if (!cause.empty()) ++f.sockets_failed_as_they_should;
                 else ++f.sockets_failed_without_fault;
                 continue;
             }
             ++f.sockets_passed;
-            if (!out.placement.read) {
-                Finding(job, "socket " + std::to_string(s) + " passed but its placement could not be read back");
-            } else if (!out.placement.mismatch[s].empty()) {
+            if (!out.checks[s].mismatch.empty()) {
                 ++f.silent_corruptions;
-                Finding(job, "socket " + std::to_string(s) + " passed with wrong contents: " + out.placement.mismatch[s] + steps);
+                Finding(job, "socket " + std::to_string(s) + " passed with wrong contents: " + out.checks[s].mismatch + steps);
             }
             if (!cause.empty()) {
                 ++f.faults_not_reported;
@@ -493,12 +523,13 @@ public:
     }
 
 private:
-    static std::string MustFail(const JobPlan& job, const SocketPlan& sp, const JobOutcome& out, unsigned s) {
-        const bool unseen = sp.fault == Fault::kBadBeyond && !job.scheme->factory_marks_seen;
-        if (FaultOf(sp.fault).must_fail && !unseen) return FaultOf(sp.fault).name;
+    static std::string MustFail(const SocketPlan& sp, const JobOutcome& out, unsigned s) {
+        // Too many bad blocks is the model's to say: it counts the ones the scheme can see.
+        if (FaultOf(sp.fault).must_fail && sp.fault != Fault::kBadBeyond) return FaultOf(sp.fault).name;
         if (out.stats[s].program_fails > 0) return "a program failure";
         if (out.stats[s].erase_fails > 0) return "an erase failure";
         if (out.flips_verified[s]) return "bit flips above the allowance on a verified page";
+        if (!out.checks[s].model.must_fail.empty()) return "its layout: " + out.checks[s].model.must_fail;
         return {};
     }
 
@@ -508,6 +539,7 @@ private:
 
 void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
     judge.Common(job, out);
+    judge.Layout(job, out);
     judge.Sockets(job, out);
     for (const JobStep& s : out.result.steps)
         if (s.check_stops > 0 && s.result == 0 && !s.error && s.name != "PowerDown" && s.name != "Initialize")
@@ -520,7 +552,7 @@ bool NoMemory(const HostError& e) {
 }
 bool PoolFull(const HostError& e) { return e.code == kErrPoolExhausted; }
 
-void AllocSweep(Judge& judge, const CampaignScheme* scheme, bool accelerated) {
+void AllocSweep(Judge& judge, const SchemeExample* scheme, bool accelerated) {
     JobPlan base = JobClean(scheme);
     base.accelerated = accelerated;
     const JobOutcome clean = JobExecute(base);
@@ -544,7 +576,7 @@ void AllocSweep(Judge& judge, const CampaignScheme* scheme, bool accelerated) {
     }
 }
 
-void StopSweep(Judge& judge, const CampaignScheme* scheme, unsigned checkPoints) {
+void StopSweep(Judge& judge, const SchemeExample* scheme, unsigned checkPoints) {
     JobPlan base = JobFailing(scheme);
     const JobOutcome failing = JobExecute(base);
     JobJudge(judge, base, failing);
@@ -570,78 +602,20 @@ void StopSweep(Judge& judge, const CampaignScheme* scheme, unsigned checkPoints)
     }
 }
 
-std::vector<const CampaignScheme*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing) {
-    std::vector<const CampaignScheme*> out;
+std::vector<const SchemeExample*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing) {
+    std::vector<const SchemeExample*> out;
     for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
         void* slot = nullptr;
         if (BadBlockMgr::BBQ_Ptrs[i] == nullptr || !BadBlockMgr::BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &slot)) continue;
         const uint32_t id = BBSchemeIdFromSlot(slot);
         if (!o.schemes.empty() && std::find(o.schemes.begin(), o.schemes.end(), id) == o.schemes.end()) continue;
-        const auto& all = CampaignSchemes();
-        auto it = std::find_if(all.begin(), all.end(), [&](const CampaignScheme& c) { return c.id == id; });
-        if (it != all.end()) out.push_back(&*it);
+        if (const SchemeExample* row = SchemeExampleFind(id)) out.push_back(row);
         else if (missing) missing->push_back(id);
     }
     return out;
 }
 
 } // namespace
-
-const std::vector<CampaignScheme>& CampaignSchemes() {
-    static const std::vector<CampaignScheme> kSchemes = {
-        {0x00, "None", {}, 6},
-        {0x01, "Skip Bad Blocks", {}, 6},
-        {0xB5, "Skip with Atmel BBM Largepage", {}, 6},
-        {0x3C, "Skip with Specail Bad Block Mark", MarkOffset(), 6},
-        {0x17, "Thales Navigation Skip", MarkOffset(), 6},
-        {0x96, "Magellan Navigation large blocks", MarkOffset(), 6},
-        {0x92, "EMP File System for SDKR2A", MarkOffset(), 6},
-        {0x06, "Qualcomm MSM6100 style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x1A, "Qualcomm Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x74, "Generic Multiple Partition", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x72, "X-Loader Skip", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x81, "NFC MPF", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 53 both
-        {0x62, "Skip Bad Blocks for MLC", {}, 6},
-        {0x8A, "Skip bad blocks MLC2", {}, 6},
-        {0xB0, "Skip bad blocks MLC4", {}, 6},
-        {0xBA, "Skip bad blocks MLC5", {}, 6},
-        {0x8B, "Skip bad blocks MLC3", {}, 6},
-        {0xC0, "Skip With Monahans ECC", {}, 6},
-        {0xD1, "Block 0 Only", {}, 6},
-        {0x5E, "Skip with Required Good Blocks",
-         {{"Required good block area: Start block", 0}, {"Required good block area: Number of blocks", 4}}, 6},
-        {0x58, "Skip_Inventec", {}, 6},
-        {0x6B, "Skip Bad Blocks within PrivateArea", {{"Blocks of Private Area", 12}}, 6},
-        {0x15, "1000 Logical Block Skip", {}, 6},
-        {0x36, "1000 Logical Block Skip 2.0", {}, 6},
-        {0x5D, "Palm MultiPartition",
-         {{"PMP: BootCode Parition MaxBB", 2}, {"PMP: Tokens Parition MaxBB", 2},
-          {"PMP: Tokens Parition Physical Block starts", 6}, {"PMP: OS Image Parition Physical Block starts", 12}},
-         16},
-        {0xCB, "Mixed style Multiple Partition", {{"Phoenix FileSystem Partition Length", 8}}, 12},
-        {0x42, "Skip with Partition style",
-         {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 383},
-          {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
-          {"SMP Partition 2 Length", 192}},
-         12},
-        {0x09, "Qualcomm MSM6100 EFS style", EfsParams(), 12},
-        {0x38, "Qualcomm MSM6280 EFS style", EfsParams(), 12},
-        {0x2B, "Qualcomm MSM EFS Skip", EfsParams(), 12},
-        {0xD9, "Qualcomm Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x99, "Multiple Parition Skip for MLC", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0xBE, "Harman Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0xDD, "Harman Multiple Partition V2 style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x88, "Infinion Multiple Partitions style", ImpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0, 52, 53
-        {0x69, "Marvell File System", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 5 both
-        {0xDB, "QMP with Special BB Mark", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x8C, "BBM_ReadBack", {}, 6, false},   // no bad-block budget: more bad blocks only withhold more pages
-        {0xD5, "MTK_MTD_MP",
-         {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
-          {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
-         8},
-    };
-    return kSchemes;
-}
 
 uint64_t CampaignJobSeed(uint64_t seed, unsigned index) {
     // splitmix64 of the pair: neighbouring indices give unrelated jobs.
@@ -659,10 +633,11 @@ CampaignReport CampaignRun(const CampaignOptions& options) {
     if (schemes.empty()) return report;
     Judge judge(report, options.progress);
     for (unsigned i = 0; i < options.jobs; ++i) {
-        const JobPlan job = JobDraw(CampaignJobSeed(options.seed, options.first_job + i), schemes, options.empty_sockets);
+        const JobPlan job = JobDraw(CampaignJobSeed(options.seed, options.first_job + i), schemes,
+                                    {options.empty_sockets, options.param_sets, options.reprogram});
         JobJudge(judge, job, JobExecute(job));
     }
-    for (const CampaignScheme* s : schemes) {
+    for (const SchemeExample* s : schemes) {
         if (options.alloc_sweep) AllocSweep(judge, s, options.accelerated_sweeps);
         if (options.stop_sweep) StopSweep(judge, s, options.stop_check_points);
     }
@@ -676,7 +651,7 @@ CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets) {
     const auto schemes = SchemesChosen(CampaignOptions{}, &report.schemes_without_example);
     if (schemes.empty()) return report;
     Judge judge(report, nullptr);
-    const JobPlan job = JobDraw(jobSeed, schemes, emptySockets);
+    const JobPlan job = JobDraw(jobSeed, schemes, {emptySockets, true, true});
     JobJudge(judge, job, JobExecute(job));
     return report;
 }
@@ -694,7 +669,11 @@ void CampaignReportPrint(const CampaignReport& r, std::ostream& out) {
         << "  silent corruptions            " << f.silent_corruptions << "\n"
         << "  faults not reported           " << f.faults_not_reported << "\n"
         << "  leaks after destroy           " << f.leaks << "\n"
-        << "  overlong event-log lines      " << f.overlong_lines << "\n";
+        << "  overlong event-log lines      " << f.overlong_lines << "\n"
+        << "  parameter sets                example " << f.param_sets[0] << ", valid " << f.param_sets[1]
+        << ", boundary " << f.param_sets[2] << ", invalid " << f.param_sets[3] << "\n"
+        << "  sets refused at Initialize    " << f.sets_refused << "\n"
+        << "  reprogramming jobs            " << f.reprogram_jobs << "\n";
     if (!r.schemes_without_example.empty()) {
         out << "  schemes without an example job:";
         for (uint32_t id : r.schemes_without_example) out << " 0x" << std::hex << id << std::dec;

@@ -70,6 +70,7 @@ struct JobPlan {
     const SchemeExample* scheme = nullptr;
     ParamSet set;                   // the parameters and the image size
     bool reprogram = false;         // the devices hold an earlier job's image
+    bool verify = true;             // Verify after Program (without it only the judge reads back)
     uint32_t err_bits = 0;
     std::array<SocketPlan, kSockets> sockets;
     HostStop stop = HostStop::kNone;
@@ -84,7 +85,7 @@ std::string JobPlan::Describe() const {
     std::ostringstream o;
     o << "scheme 0x" << std::hex << scheme->id << std::dec << (accelerated ? " accelerated" : " standard")
       << " errbits " << err_bits << "; " << ParamSetKindName(set.kind) << " set (" << set.what << "), "
-      << set.image_blocks << " image blocks" << (reprogram ? ", reprogram" : "");
+      << set.image_blocks << " image blocks" << (reprogram ? ", reprogram" : "") << (verify ? "" : ", no verify");
     if (set.kind != ParamSetKind::kExample) {
         o << " {";
         std::set<std::string> unused;   // "... Partition N " of partitions not in use
@@ -177,6 +178,7 @@ JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes,
     const bool drawSet = rng() % 2 == 0;
     job.set = d.param_sets && drawSet ? ParamSetDraw(*job.scheme, rng, Geo()) : ParamSetExample(*job.scheme);
     job.reprogram = rng() % 4 == 0 && d.reprogram;
+    job.verify = rng() % 3 != 0;
     const bool emptySockets = d.empty_sockets;
     for (auto& sp : job.sockets) SocketDraw(rng, job, emptySockets, sp);
     const unsigned stop = unsigned(rng() % 8);
@@ -321,14 +323,19 @@ void ModuleReset() {
 
 JobSpec SpecOf(const JobPlan& job) {
     JobSpec spec;
-    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram, JobOp::kVerify};
+    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram};
+    if (job.verify) spec.ops.push_back(JobOp::kVerify);
     spec.image_blocks = job.set.image_blocks;
     return spec;
 }
 
 // The earlier job of a reprogramming job: the same scheme, parameters and bad blocks, another
-// image, no other fault; what it leaves on the devices is where the job starts.
-void EarlierJobRun(const JobPlan& job, Programmer& into) {
+// image, no other fault; what it leaves on the devices (every programmed page, per socket) is
+// where the job starts. It runs on a programmer of its own, gone before the job's is built: the
+// platform bus carries one engine at a time.
+using DeviceRows = std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, kSockets>;
+
+DeviceRows EarlierJobRun(const JobPlan& job) {
     JobPlan earlier = job;
     earlier.stop = HostStop::kNone;
     earlier.fail_alloc_at = 0;
@@ -342,10 +349,10 @@ void EarlierJobRun(const JobPlan& job, Programmer& into) {
     }
     HostPrepare(prog->host(), earlier, ImageMake(job.seed ^ 0xEA51E4ull, job.set.image_blocks));
     prog->JobRun(SpecOf(earlier));
+    DeviceRows rows;
     for (unsigned s = 0; s < kSockets; ++s)
-        for (uint32_t row : prog->Device(s).ProgrammedRows())
-            into.Device(s).PagePreload(row, prog->Device(s).PageGet(row).data());
-    ModuleReset();
+        for (uint32_t row : prog->Device(s).ProgrammedRows()) rows[s].push_back({row, prog->Device(s).PageGet(row)});
+    return rows;
 }
 
 JobOutcome JobExecute(const JobPlan& job) {
@@ -353,20 +360,26 @@ JobOutcome JobExecute(const JobPlan& job) {
     g_current_job = g_current_text.c_str();
     JobOutcome out;
     const std::vector<uint8_t> image = ImageMake(job.seed, job.set.image_blocks);
-    auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
-    for (unsigned s = 0; s < kSockets; ++s) prog->FaultsSet(s, job.sockets[s].faults);
-    if (job.reprogram) EarlierJobRun(job, *prog);
+    const DeviceRows earlier = job.reprogram ? EarlierJobRun(job) : DeviceRows{};
     ModuleReset();
+    auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        prog->FaultsSet(s, job.sockets[s].faults);
+        for (const auto& [row, bytes] : earlier[s]) prog->Device(s).PagePreload(row, bytes.data());
+    }
     Host& host = prog->host();
     HostPrepare(host, job, image);
     {
         PoolSqueeze squeeze(job.pool_fail_at);
         out.result = prog->JobRun(SpecOf(job));
     }
+    // Blocks a read-back scheme may withhold: any socket's, as the module posted them or as the
+    // devices came (a socket that fails still has its list inside the scheme).
     ModelInput model = ModelInputOf(job);
     for (unsigned s = 0; s < kSockets; ++s) {
         const std::vector<uint32_t> bad = BadOf(job, out.result, s);
         model.bad_any.insert(model.bad_any.end(), bad.begin(), bad.end());
+        model.bad_any.insert(model.bad_any.end(), job.sockets[s].faults.bad_blocks.begin(), job.sockets[s].faults.bad_blocks.end());
     }
     for (unsigned s = 0; s < kSockets; ++s) {
         NandDevice& dev = prog->Device(s);
@@ -652,6 +665,33 @@ CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets) {
     if (schemes.empty()) return report;
     Judge judge(report, nullptr);
     const JobPlan job = JobDraw(jobSeed, schemes, {emptySockets, true, true});
+    JobJudge(judge, job, JobExecute(job));
+    return report;
+}
+
+CampaignReport CampaignCaseRun(const CampaignCase& c) {
+    static DeathNoteInstall install;
+    CampaignReport report;
+    report.seed = c.seed;
+    JobPlan job;
+    job.seed = c.seed;
+    job.scheme = SchemeExampleFind(c.scheme);
+    if (job.scheme == nullptr) {
+        report.schemes_without_example.push_back(c.scheme);
+        return report;
+    }
+    job.err_bits = 1;
+    job.set.kind = c.allowed ? ParamSetKind::kValid : ParamSetKind::kInvalid;
+    job.set.what = "by hand";
+    job.set.params = c.params;
+    job.set.image_blocks = c.image_blocks;
+    job.reprogram = c.reprogram;
+    job.verify = c.verify;
+    for (unsigned s = 0; s < kSockets; ++s) {
+        job.sockets[s].faults.bad_blocks.insert(c.bad_blocks[s].begin(), c.bad_blocks[s].end());
+        if (!c.bad_blocks[s].empty()) job.sockets[s].fault = Fault::kBadWithin;
+    }
+    Judge judge(report, nullptr);
     JobJudge(judge, job, JobExecute(job));
     return report;
 }

@@ -20,6 +20,7 @@
 // report and at the n-th stop check, for a fixed job per scheme. Every job has a seed that
 // replays it alone (CampaignJobReplay).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -80,6 +81,19 @@ CampaignReport CampaignRun(const CampaignOptions& options);
 // Runs the one job a finding's seed names; the report holds that job alone.
 // emptySockets as the campaign that drew it (CampaignOptions::empty_sockets).
 CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets = true);
+// One job built by hand rather than drawn: the scheme, its parameters, the image size and each
+// socket's factory bad blocks (no other fault), judged as the campaign judges a drawn job.
+struct CampaignCase {
+    uint32_t scheme = 0;
+    std::vector<std::pair<std::string, uint32_t>> params;
+    uint32_t image_blocks = 0;
+    std::array<std::vector<uint32_t>, 4> bad_blocks;
+    bool reprogram = false;     // start from an earlier job's image (another image seed)
+    bool verify = true;
+    bool allowed = false;       // the rules allow the set: refusing it is a finding
+    uint64_t seed = 1;          // the image; also the finding's replay seed
+};
+CampaignReport CampaignCaseRun(const CampaignCase& c);
 // The seed of job index within a campaign of seed.
 uint64_t CampaignJobSeed(uint64_t seed, unsigned index);
 // The figures, the findings with their replay seeds, and the campaign seed.

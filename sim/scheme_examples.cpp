@@ -331,7 +331,8 @@ void Model::MtkMtd() {
 void Model::Common() {
     if (m_out.budget && m_bad.size() > m_in.bad_max)
         Fail(std::to_string(m_bad.size()) + " bad blocks, more than the " + std::to_string(m_in.bad_max) + " allowed");
-    if (m_out.blocks.empty()) Fail("the parameters give no image block as data");
+    // (The read-back scheme gives every block as data and withholds the bad ones.)
+    if (m_out.blocks.empty() && m_in.row->family != SchemeFamily::kReadBack) Fail("the parameters give no image block as data");
     std::map<uint64_t, uint32_t> byPhysical;
     std::map<uint32_t, uint64_t> byLogical;
     for (const ModelBlock& b : m_out.blocks) {

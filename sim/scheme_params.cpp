@@ -189,7 +189,7 @@ void MtkDraw(std::mt19937_64& rng, const NandGeometry& g, ParamSet& out) {
     static const Shape kShapes[] = {
         {ParamSetKind::kValid, "valid"},
         {ParamSetKind::kBoundary, "partitions back to back"},
-        {ParamSetKind::kBoundary, "a partial last block"},
+        {ParamSetKind::kInvalid, "a partial last block"},   // its last image bytes have no block
         {ParamSetKind::kInvalid, "overlapping"},
         {ParamSetKind::kInvalid, "none in use"},
         {ParamSetKind::kInvalid, "past the device"},

@@ -242,10 +242,35 @@ ModelInput ModelInputOf(const JobPlan& job) {
 }
 
 // The bad blocks the model counts on socket s: the device's own where the scheme's mark table
-// reads them, else the list the module posted (its table sees no factory bad block).
+// reads them, else the list the module posted (its table sees no factory bad block). Read flips on
+// a page that carries marks can make a block read bad at the scan: the module's list counts then.
 std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) {
-    if (job.scheme->factory_marks_seen) return {job.sockets[s].faults.bad_blocks.begin(), job.sockets[s].faults.bad_blocks.end()};
-    return r.bad_blocks[s];
+    const NandFaults& f = job.sockets[s].faults;
+    std::set<uint32_t> bad(r.bad_blocks[s].begin(), r.bad_blocks[s].end());
+    if (!job.scheme->factory_marks_seen) return {bad.begin(), bad.end()};
+    const auto& marks = Geo().mark.pages;
+    const bool flipped = std::any_of(f.read_flips.begin(), f.read_flips.end(), [&](const auto& e) {
+        return std::find(marks.begin(), marks.end(), e.first.second) != marks.end();
+    });
+    if (!flipped) bad.clear();
+    bad.insert(f.bad_blocks.begin(), f.bad_blocks.end());
+    return {bad.begin(), bad.end()};
+}
+
+// Image blocks the judge cannot hold the socket to: where None writes over a factory bad block, or
+// a scheme whose mark table does not read the device's factory mark programs over one, the mark
+// byte stays 0 whatever the image says (the socket only fails where a Verify runs). A read-back
+// job with a stuck socket withholds what that socket's scan happened to read as bad.
+std::vector<uint32_t> Unjudged(const JobPlan& job, unsigned s) {
+    const auto& factory = job.sockets[s].faults.bad_blocks;
+    const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& p) { return p.fault == Fault::kStuckBusy; });
+    if (job.scheme->family == SchemeFamily::kReadBack && stuck) {
+        std::vector<uint32_t> all(job.set.image_blocks);
+        for (uint32_t b = 0; b < all.size(); ++b) all[b] = b;
+        return all;
+    }
+    if (job.scheme->family == SchemeFamily::kNone || !job.scheme->factory_marks_seen) return {factory.begin(), factory.end()};
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,7 +416,8 @@ JobOutcome JobExecute(const JobPlan& job) {
         const std::vector<uint32_t> bad = BadOf(job, out.result, s);
         out.checks[s].model = PlacementModel(model, bad);
         if (out.result.completed && out.result.socket_passed[s])
-            out.checks[s].mismatch = PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram);
+            out.checks[s].mismatch =
+                PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram, Unjudged(job, s));
     }
     out.leaks = host.LeakCheck();
     out.pool_left = LM_Phapi::AlignedBufCount();

@@ -51,10 +51,12 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0x00, F::kNone, {}, 6),
         Row(0x01, F::kSkip, {}, 6),
         Row(0xB5, F::kSkip, {}, 6),
-        Row(0x3C, F::kSkip, MarkOffset(), 6),
-        Row(0x17, F::kSkip, MarkOffset(), 6),
-        Row(0x96, F::kSkip, MarkOffset(), 6),
-        Row(0x92, F::kSkip, MarkOffset(), 6),
+        // The special mark tables AND spare byte 0 with further bytes: a factory mark (byte 0 alone)
+        // is not theirs.
+        Row(0x3C, F::kSkip, MarkOffset(), 6, false),
+        Row(0x17, F::kSkip, MarkOffset(), 6, false),
+        Row(0x96, F::kSkip, MarkOffset(), 6, false),
+        Row(0x92, F::kSkip, MarkOffset(), 6, false),
         Row(0x06, F::kSkip, QmpTwo(), 12),
         Row(0x1A, F::kQmp, QmpTwo(), 12),
         Row(0x74, F::kQmp, QmpTwo(), 12),
@@ -433,17 +435,19 @@ std::string BadBlockVerify(uint32_t bad, const NandDevice& dev, const std::vecto
 } // namespace
 
 std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, const NandDevice& dev,
-                            const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart) {
+                            const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart,
+                            const std::vector<uint32_t>& ignore) {
     const NandGeometry& g = dev.Geometry();
-    std::set<uint64_t> placed;
+    std::set<uint64_t> placed(ignore.begin(), ignore.end());
     for (const ModelBlock& b : model.blocks) {
+        if (std::count(ignore.begin(), ignore.end(), b.physical)) continue;
         if (b.physical >= g.blocks) return "image block " + std::to_string(b.logical) + " has no physical block";
         placed.insert(b.physical);
         if (std::string why = BlockVerify(row, b, dev, image); !why.empty()) return why;
     }
     if (row.family != SchemeFamily::kNone)
         for (uint32_t b : bad)
-            if (b < g.blocks)
+            if (b < g.blocks && !std::count(ignore.begin(), ignore.end(), b))
                 if (std::string why = BadBlockVerify(b, dev, image); !why.empty()) return why;
     if (!blankStart) return "";
     for (uint32_t r : dev.ProgrammedRows()) {

@@ -119,9 +119,11 @@ class NandDevice;
 // The first way in which a socket's device does not hold what the model asks, "" when it does:
 // every data page of every model block equals its image page (main and spare), a page without
 // data is erased, no listed bad block holds an image page, and, on a device that started blank,
-// nothing was programmed outside the model's blocks and the bad blocks.
+// nothing was programmed outside the model's blocks and the bad blocks. Physical blocks in
+// `ignore` are not looked at.
 std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, const NandDevice& dev,
-                            const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart);
+                            const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart,
+                            const std::vector<uint32_t>& ignore = {});
 
 // The (t+1)-th block at or after first that is not in bad (ascending or not).
 uint64_t ModelNthGood(uint64_t first, uint64_t t, const std::vector<uint32_t>& bad);

@@ -175,7 +175,7 @@ JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes,
     job.scheme = schemes[rng() % schemes.size()];
     job.err_bits = 1 + uint32_t(rng() % 3);
     job.accelerated = rng() % 4 == 0;
-    const bool drawSet = rng() % 2 == 0;
+    const bool drawSet = rng() % 4 != 0;   // families without a generator give their example
     job.set = d.param_sets && drawSet ? ParamSetDraw(*job.scheme, rng, Geo()) : ParamSetExample(*job.scheme);
     job.reprogram = rng() % 4 == 0 && d.reprogram;
     job.verify = rng() % 3 != 0;

@@ -92,8 +92,8 @@ std::vector<Part> PartsDraw(std::mt19937_64& rng, uint32_t dev, unsigned maxPart
         parts = {{size, 2 * size - 1, Draw(rng, 1, size)}, {0, size - 1, Draw(rng, 1, size)}};
     } else if (what == "overlapping") {
         if (parts.size() < 2) parts = PartsValid(rng, 2);
-        const Part& a = parts[0];
-        const uint32_t into = Draw(rng, a[0], a[1]);
+        const Part& a = parts[0];   // the second starts inside the first one's data
+        const uint32_t into = Draw(rng, a[0], a[0] + a[2] - 1);
         parts[1][1] = into + (parts[1][1] - parts[1][0]);
         parts[1][0] = into;
         parts[1][2] = std::min(parts[1][2], parts[1][1] - parts[1][0] + 1);
@@ -181,6 +181,7 @@ void EfsDraw(std::mt19937_64& rng, const NandGeometry& g, ParamSet& out) {
     out.params = {{"EFS: Boot/Code Partition Size", boot}, {"EFS: Image Start block", imgFs}, {"EFS: Device Start block", devFs}};
     out.image_blocks = std::min(image, 40u);
     out.bad_span = {{1, std::min(boot + kRoom, dev - 1)}};
+    if (what == "EFS region ending at the last device block") out.bad_span.clear();   // one socket past the device
     if (devFs < dev) out.bad_span.push_back({std::max(devFs, 1u), std::min(devFs + efsBlocks + kRoom, dev - 1)});
 }
 

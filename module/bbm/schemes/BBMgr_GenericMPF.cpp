@@ -75,8 +75,10 @@ void BBMgr_GenericMPF::BlocksSelect() {
             ErrorRaise(kErrConfig, __LINE__, m_module, "Partition Length is invalid value.");
             return;
         }
+        PartitionCheck(i);
         for (int32_t b = start; b < end; ++b) m_flashapi_p->BlockFlagSet(kProgram, uint32_t(b), 1);
     }
+    PartitionsInUseCheck();
 }
 
 int BBMgr_GenericMPF::HasSpecialBBmark() {

@@ -503,14 +503,16 @@ public:
                 Finding(job, "a parameter set the rules allow was refused: " + ErrorText(*init->error));
             return;
         }
-        const auto bad = [](Fault x) { return x == Fault::kNone || x == Fault::kBadWithin || x == Fault::kBadBeyond; };
-        if (!quiet || !std::all_of(job.sockets.begin(), job.sockets.end(), [&](const SocketPlan& sp) { return bad(sp.fault); }))
-            return;
+        // A stuck socket may end the job in a time-out; every other fault fails its socket alone.
+        const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& sp) { return sp.fault == Fault::kStuckBusy; });
+        if (!quiet || stuck) return;
         for (const JobStep& st : out.result.steps) {
             if (!st.error) continue;
-            std::string fits;
+            std::string fits;   // sockets with nothing against them
             for (unsigned s = 0; s < kSockets; ++s)
-                if (out.checks[s].model.must_fail.empty()) fits += " " + std::to_string(s);
+                if (out.checks[s].model.must_fail.empty() && MustFail(job.sockets[s], out, s).empty() &&
+                    job.sockets[s].fault != Fault::kProgFail && job.sockets[s].fault != Fault::kEraseFail)
+                    fits += " " + std::to_string(s);
             if (!fits.empty())
                 Finding(job, st.name + " ended with " + ErrorText(*st.error) + " though socket(s)" + fits +
                                  " can hold their data");

@@ -398,6 +398,16 @@ const uint8_t* ImagePage(const std::vector<uint8_t>& image, const NandGeometry& 
     return from + g.PageBytes() <= image.size() ? image.data() + from : nullptr;
 }
 
+// Where a page of image data landed instead, as the device's programmed pages show it.
+std::string FoundAt(const NandDevice& dev, const uint8_t* want) {
+    const NandGeometry& g = dev.Geometry();
+    for (uint32_t r : dev.ProgrammedRows())
+        if (std::memcmp(dev.PageGet(r).data(), want, g.PageBytes()) == 0)
+            return "; that page is in physical block " + std::to_string(r / g.pages_per_block) + " page " +
+                   std::to_string(r % g.pages_per_block);
+    return "; that page is nowhere on the device";
+}
+
 std::string BlockVerify(const SchemeExample& row, const ModelBlock& b, const NandDevice& dev, const std::vector<uint8_t>& image) {
     const NandGeometry& g = dev.Geometry();
     for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
@@ -412,7 +422,7 @@ std::string BlockVerify(const SchemeExample& row, const ModelBlock& b, const Nan
             if (got[i] == want[i]) continue;
             char t[64];
             std::snprintf(t, sizeof t, " byte %zu: device 0x%02X, image 0x%02X", i, unsigned(got[i]), unsigned(want[i]));
-            return At(b.logical, pg, b.physical) + t;
+            return At(b.logical, pg, b.physical) + t + FoundAt(dev, want);
         }
     }
     return "";

@@ -39,7 +39,7 @@ uint32_t ImageFor(const std::vector<Part>& parts) {
     uint64_t top = 1;
     for (const Part& p : parts)
         if (p[0] < 64) top = std::max<uint64_t>(top, std::min<uint64_t>(uint64_t(p[0]) + p[2], uint64_t(p[0]) + 24));
-    return uint32_t(std::min<uint64_t>(top, 40));
+    return uint32_t(std::min<uint64_t>(top, 32));
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> SpanOf(const std::vector<Part>& parts, uint32_t dev) {

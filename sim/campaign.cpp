@@ -260,14 +260,19 @@ std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) 
 // Image blocks the judge cannot hold the socket to: where None writes over a factory bad block, or
 // a scheme whose mark table does not read the device's factory mark programs over one, the mark
 // byte stays 0 whatever the image says (the socket only fails where a Verify runs). A read-back
-// job with a stuck socket withholds what that socket's scan happened to read as bad.
-std::vector<uint32_t> Unjudged(const JobPlan& job, unsigned s) {
+// job withholds a block that any socket's scan read as bad, which for a socket without a working
+// device is not known here: every block some socket lists, or the device marks, is left out.
+std::vector<uint32_t> Unjudged(const JobPlan& job, const JobResult& r, unsigned s) {
     const auto& factory = job.sockets[s].faults.bad_blocks;
-    const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& p) { return p.fault == Fault::kStuckBusy; });
-    if (job.scheme->family == SchemeFamily::kReadBack && stuck) {
-        std::vector<uint32_t> all(job.set.image_blocks);
-        for (uint32_t b = 0; b < all.size(); ++b) all[b] = b;
-        return all;
+    if (job.scheme->family == SchemeFamily::kReadBack) {
+        const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& p) { return p.fault == Fault::kStuckBusy; });
+        std::set<uint32_t> out;
+        for (uint32_t b = 0; stuck && b < job.set.image_blocks; ++b) out.insert(b);
+        for (unsigned k = 0; k < kSockets; ++k) {
+            out.insert(job.sockets[k].faults.bad_blocks.begin(), job.sockets[k].faults.bad_blocks.end());
+            out.insert(r.bad_blocks[k].begin(), r.bad_blocks[k].end());
+        }
+        return {out.begin(), out.end()};
     }
     if (job.scheme->family == SchemeFamily::kNone || !job.scheme->factory_marks_seen) return {factory.begin(), factory.end()};
     return {};
@@ -417,7 +422,7 @@ JobOutcome JobExecute(const JobPlan& job) {
         out.checks[s].model = PlacementModel(model, bad);
         if (out.result.completed && out.result.socket_passed[s])
             out.checks[s].mismatch =
-                PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram, Unjudged(job, s));
+                PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram, Unjudged(job, out.result, s));
     }
     out.leaks = host.LeakCheck();
     out.pool_left = LM_Phapi::AlignedBufCount();

@@ -278,6 +278,44 @@ std::vector<uint32_t> Unjudged(const JobPlan& job, const JobResult& r, unsigned 
     return {};
 }
 
+// A row without a model (kSchemeOwn) is judged as the campaign judged every scheme before the
+// model: after the last operation and before power-down, the scheme's own translation and page
+// data for each selected image block, over the job's image, compared with the device's bytes.
+// It is the one place the campaign looks inside the module, and it goes with the last such row.
+void SchemeReadBack(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector<uint8_t>& window, uint32_t imageBlocks,
+                    std::array<SocketCheck, kSockets>& checks) {
+    auto* nand = dynamic_cast<StdNand*>(algo);
+    BadBlockMgr* bbm = nand != nullptr ? nand->BBMgrGet() : nullptr;
+    for (auto& c : checks) c.mismatch = bbm == nullptr ? "no scheme to read the placement from" : "";
+    if (bbm == nullptr) return;
+    const uint32_t pages = Geo().pages_per_block, pageBytes = Geo().PageBytes();
+    ImagePageInfo info{window.data(), window.data() + window.size() - 1, 0, 0, imageBlocks};
+    const auto error = host.RunOp([&] {
+        for (uint32_t b = 0; b < std::min(bbm->NumBlocksProgGet(), imageBlocks); ++b) {
+            if (host.BlockFlagGet(1, b) == 0) continue;
+            uint32_t phys[kSockets] = {};
+            bbm->BlockNumTranslate(b, phys);
+            for (uint32_t p = 0; p < pages; ++p) {
+                const size_t bytes = std::min<size_t>(size_t(bbm->NumWordsProgPerPageGet(b, p)) * bbm->m_dev_word_size, pageBytes);
+                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
+                uint8_t* ptrs[kSockets] = {};
+                if (bytes != 0) bbm->PageDataGet(b, p, mode, ptrs, info);
+                for (unsigned s = 0; s < kSockets && bytes != 0; ++s) {
+                    const uint8_t* want = mode == BadBlockMgr::DATA_MODE_GANG ? ptrs[0] : ptrs[s];
+                    if (!checks[s].mismatch.empty() || want == nullptr) continue;
+                    const std::vector<uint8_t> got = phys[s] < Geo().blocks ? prog.Device(s).PageGet(prog.Device(s).Row(phys[s], p))
+                                                                            : std::vector<uint8_t>();
+                    if (got.size() < bytes || std::memcmp(got.data(), want, bytes) != 0)
+                        checks[s].mismatch = "image block " + std::to_string(b) + " page " + std::to_string(p) +
+                                             " (physical block " + std::to_string(phys[s]) + ") differs from the scheme's page data";
+                }
+            }
+        }
+    });
+    if (error)
+        for (auto& c : checks) c.mismatch = "reading the placement back raised " + error->text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Running one job and judging it.
 
@@ -399,9 +437,16 @@ JobOutcome JobExecute(const JobPlan& job) {
     }
     Host& host = prog->host();
     HostPrepare(host, job, image);
+    JobSpec spec = SpecOf(job);
+    std::vector<uint8_t> window = image;
+    std::array<SocketCheck, kSockets> readBack;   // unread: a passed socket is a finding
+    for (auto& c : readBack) c.mismatch = "its placement could not be read back";
+    const bool modelled = job.scheme->family != SchemeFamily::kSchemeOwn;
+    if (!modelled)
+        spec.before_power_down = [&](KVAlgorithm* algo) { SchemeReadBack(host, *prog, algo, window, job.set.image_blocks, readBack); };
     {
         PoolSqueeze squeeze(job.pool_fail_at);
-        out.result = prog->JobRun(SpecOf(job));
+        out.result = prog->JobRun(spec);
     }
     // Blocks a read-back scheme may withhold: any socket's, as the module posted them or as the
     // devices came (a socket that fails still has its list inside the scheme).
@@ -420,7 +465,8 @@ JobOutcome JobExecute(const JobPlan& job) {
                                 dev.ProgramCount(dev.Row(b, p)) > 0;
         const std::vector<uint32_t> bad = BadOf(job, out.result, s);
         out.checks[s].model = PlacementModel(model, bad);
-        if (out.result.completed && out.result.socket_passed[s])
+        if (!modelled) out.checks[s].mismatch = out.result.completed && out.result.socket_passed[s] ? readBack[s].mismatch : "";
+        else if (out.result.completed && out.result.socket_passed[s])
             out.checks[s].mismatch =
                 PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram, Unjudged(job, out.result, s));
     }
@@ -592,9 +638,12 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
             judge.Finding(job, s.name + " saw a stop request and returned 0");
 }
 
-// The module's texts for a refused allocation: "No enough memory ..." and "No Enough Memory!".
+// The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
+// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.".
 bool NoMemory(const HostError& e) {
-    return e.text.rfind("No enough memory", 0) == 0 || e.text.rfind("No Enough Memory", 0) == 0;
+    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed."})
+        if (e.text.rfind(head, 0) == 0) return true;
+    return false;
 }
 bool PoolFull(const HostError& e) { return e.code == kErrPoolExhausted; }
 

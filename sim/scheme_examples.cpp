@@ -28,6 +28,25 @@ SchemeParams EfsParams() {
 }
 SchemeParams QmpTwo(const char* prefix = "QMP") { return QmpPartitionParams({{0, 5, 2}, {6, 11, 3}}, prefix); }
 
+// Two code partitions (the second with a block map) and one FS region at block 8 with no FS
+// blocks, so that a random image needs no FS index table: the gap 4..7 takes up the bad blocks
+// the campaign draws. FDM 4.5 with its FOTA pages and the spare layout version 2.
+SchemeParams MtkParams(bool fdm45) {
+    const std::array<uint32_t, 4> rows[] = {{0, 2, 1, 0}, {2, 2, 1, 1}, {8, 256, 0, 0}};
+    SchemeParams out;
+    for (unsigned i = 0; i < 16; ++i) {
+        const std::string n = "MTK Partition " + std::to_string(i + 1);
+        const std::array<uint32_t, 4> p = i < std::size(rows) ? rows[i] : std::array<uint32_t, 4>{0xFFFFFFFFu, 0, 1, 0};
+        out.push_back({n + " Start", p[0]});
+        out.push_back({n + " Size", p[1]});
+        out.push_back({n + " CodeFlag", p[2]});
+        out.push_back({n + (fdm45 ? " MRFlag" : " MFlag"), p[3]});
+        if (fdm45) out.push_back({n + " Max blocks", 0});
+    }
+    if (fdm45) out.insert(out.end(), {{"Version", 2}, {"Feature set", 0}});
+    return out;
+}
+
 SchemeExample Row(uint32_t id, SchemeFamily f, SchemeParams p, uint32_t blocks, bool seen = true) {
     SchemeExample r{id, f, std::move(p), blocks, seen, {}, 0, "QMP"};
     return r;
@@ -96,10 +115,14 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0x69, F::kQmp, QmpTwo(), 12, false),   // bytes 0 and 5 both
         Row(0xDB, F::kQmp, QmpTwo(), 12),
         Row(0x8C, F::kReadBack, {}, 6, false),   // no bad-block budget: more bad blocks only withhold more pages
+        // A short image: the DPS area lies above it, so the body's plain skip is all it places.
+        Row(0x54, F::kSkip, {}, 6, false),   // bytes 0 and 53 both
         Row(0xD5, F::kMtkMtd,
             {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
              {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
             8),
+        Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
+        Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
     };
 }
 
@@ -333,6 +356,7 @@ void Model::MtkMtd() {
 void Model::Common() {
     if (m_out.budget && m_bad.size() > m_in.bad_max)
         Fail(std::to_string(m_bad.size()) + " bad blocks, more than the " + std::to_string(m_in.bad_max) + " allowed");
+    if (!m_out.modelled) return;
     // (The read-back scheme gives every block as data and withholds the bad ones.)
     if (m_out.blocks.empty() && m_in.row->family != SchemeFamily::kReadBack) Fail("the parameters give no image block as data");
     std::map<uint64_t, uint32_t> byPhysical;
@@ -370,6 +394,7 @@ SocketModel Model::Run() {
     case F::kPalm: Palm(); break;
     case F::kPhoenix: Phoenix(); break;
     case F::kMtkMtd: MtkMtd(); break;
+    case F::kSchemeOwn: m_out.modelled = false; break;
     }
     Common();
     return m_out;

@@ -36,6 +36,9 @@ enum class SchemeFamily : uint8_t {
     kPalm,          // boot, tokens and OS partitions with reserves
     kPhoenix,       // logical 0..3 in blocks 0..7, the file system from block 8
     kMtkMtd,        // partitions packed in the image, each skipping from block 0 at its start
+    // Not modelled here (the MTK FS regions with the pages the scheme rebuilds per socket): the
+    // campaign judges such a row by the scheme's own translation and page data.
+    kSchemeOwn,
 };
 
 struct SchemeExample {
@@ -97,6 +100,7 @@ struct SocketModel {
     std::vector<ModelBlock> blocks;     // every image block the parameters give as data
     std::string must_fail;              // why this socket cannot hold its data; empty: it can
     bool budget = true;                 // the scheme fails a socket with too many bad blocks
+    bool modelled = true;               // false: the row's family has no model (kSchemeOwn)
 };
 
 struct ModelInput {

@@ -39,7 +39,7 @@ const Example kExamples[] = {
     {"examples/zoned_skip.toml", 0x15},        {"examples/mtk_mtd_mp.toml", 0xD5},
     {"examples/smp_partitions.toml", 0x42},    {"examples/qmp_variant.toml", 0xBE},
     {"examples/qmp_spbbm.toml", 0xDB},         {"examples/efs.toml", 0x09},
-    {"examples/palm_mp.toml", 0x5D},
+    {"examples/palm_mp.toml", 0x5D},          {"examples/skip_dps.toml", 0x54},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

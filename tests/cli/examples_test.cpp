@@ -16,6 +16,7 @@
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
 #include "sim/nand_geometry.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -144,6 +145,11 @@ TEST(Examples, EveryExampleRunsAsNandalgRunsIt) {
             continue;
         }
         EXPECT_EQ(r.out.find("not run:"), std::string::npos) << r.out;
+        // Every example's scheme is a row of the simulator's table, named as the registry names it.
+        const auto type = job.params.find("Bad block handling type");
+        const uint32_t id = type == job.params.end() ? 0 : type->second;
+        EXPECT_NE(sim::SchemeExampleFind(id), nullptr) << "no row for scheme " << id << " in the scheme examples";
+        EXPECT_NE(r.out.find("scheme: " + sim::SchemeDisplayName(id) + "\n"), std::string::npos) << r.out;
     }
 }
 

@@ -67,24 +67,58 @@ bool FileWrite(const fs::path& path, const void* data, size_t n, std::string* er
     return true;
 }
 
+// The read-back as the job reads it: written to its file as each window comes and compared with
+// the image on the way, so that it is never held whole. The file is made on the first window
+// (or, by Finish, empty when the Read step read none).
+class ReadBack {
+public:
+    ReadBack(const std::vector<uint8_t>& image, fs::path file) : m_image(image), m_file(std::move(file)) {}
+    void Take(const uint8_t* data, size_t n) {
+        if (m_same && m_at < m_image.size())
+            m_same = std::equal(data, data + std::min<uint64_t>(n, m_image.size() - m_at), m_image.begin() + long(m_at));
+        m_at += n;
+        if (m_file.empty()) return;
+        if (!m_out.is_open()) m_out.open(m_file, std::ios::binary | std::ios::trunc);
+        m_out.write(reinterpret_cast<const char*>(data), std::streamsize(n));
+    }
+    // 1 when what was read holds the image, 0 when not, -1 when the job had no Read.
+    int Matches(const sim::JobResult& result) const {
+        if (result.Step("Read") == nullptr) return -1;
+        return m_same && m_at >= m_image.size() ? 1 : 0;
+    }
+    bool Finish(const sim::JobResult& result, std::string* error) {
+        if (m_file.empty() || result.Step("Read") == nullptr) return true;
+        if (!m_out.is_open()) m_out.open(m_file, std::ios::binary | std::ios::trunc);
+        m_out.close();
+        if (!m_out) return *error = "cannot write " + m_file.string(), false;
+        return true;
+    }
+
+private:
+    const std::vector<uint8_t>& m_image;
+    fs::path m_file;
+    std::ofstream m_out;
+    uint64_t m_at = 0;
+    bool m_same = true;
+};
+
 bool LogWrite(const fs::path& path, const std::vector<std::string>& log, std::string* error) {
     std::string text;
     for (const auto& line : log) text += line.empty() || line.back() != '\n' ? line + "\n" : line;
     return FileWrite(path, text.data(), text.size(), error);
 }
 
-// Event log, dumps and read data first; the report last, written whole and then renamed.
+// Event log, dumps and read data first (the read data has gone to its file during the job); the
+// report last, written whole and then renamed.
 bool OutputsWrite(const JobFile& job, const sim::JobResult& result, const RunFacts& facts, Rig& rig,
-                  const fs::path& dir, std::string* error) {
+                  ReadBack& readBack, const fs::path& dir, std::string* error) {
     if (!LogWrite(dir / kEventLogFile, result.event_log, error)) return false;
     for (unsigned i = 0; i < Rig::kSockets; ++i) {
         if (!job.sockets[i].present) continue;
         const fs::path p = dir / (kDumpPrefix + std::to_string(i) + ".bin");
         if (!rig.Device(i).DumpSave(p.string(), error)) return false;
     }
-    if (result.Step("Read") != nullptr &&
-        !FileWrite(dir / kReadFile, result.read_image.data(), result.read_image.size(), error))
-        return false;
+    if (!readBack.Finish(result, error)) return false;
     const std::string text = ReportJson(job, result, facts).dump(2) + "\n";
     const fs::path tmp = dir / (std::string(kReportFile) + ".part");
     if (!FileWrite(tmp, text.data(), text.size(), error)) return false;
@@ -92,12 +126,6 @@ bool OutputsWrite(const JobFile& job, const sim::JobResult& result, const RunFac
     fs::rename(tmp, dir / kReportFile, ec);
     if (ec) return *error = "cannot write " + (dir / kReportFile).string(), false;
     return true;
-}
-
-int ReadMatches(const sim::JobResult& result, const std::vector<uint8_t>& image) {
-    if (result.Step("Read") == nullptr) return -1;
-    if (result.read_image.size() < image.size()) return 0;
-    return std::equal(image.begin(), image.end(), result.read_image.begin()) ? 1 : 0;
 }
 
 } // namespace
@@ -126,13 +154,16 @@ int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out,
     for (const auto& [name, value] : job.params) host.ParamSet(name, value);
     for (const auto& [name, value] : job.text_params) host.StringParamSet(name, value);
     host.StopAtFailure(job.stop_at_failure);
-    host.ImageSet(image);
+    host.ImageSet(std::move(image));   // the devices share its pages: one copy only
     host.ProgressTo(options.progress);
-    const sim::JobResult result = sim::JobRunOnModule(host, host.Followed(job.spec));
+    ReadBack readBack(host.Image(), options.out_dir.empty() ? fs::path() : fs::path(options.out_dir) / kReadFile);
+    sim::JobSpec spec = host.Followed(job.spec);
+    spec.read_sink = [&readBack](const uint8_t* data, size_t n) { readBack.Take(data, n); };
+    const sim::JobResult result = sim::JobRunOnModule(host, spec);
     host.ProgressEnd();
     facts.scheme = SchemeFromLog(result.event_log);
-    facts.read_matches = ReadMatches(result, image);
-    if (!options.out_dir.empty() && !OutputsWrite(job, result, facts, rig, options.out_dir, &error)) {
+    facts.read_matches = readBack.Matches(result);
+    if (!options.out_dir.empty() && !OutputsWrite(job, result, facts, rig, readBack, options.out_dir, &error)) {
         err << "nandalg: " << error << "\n";
         return kExitBadInput;
     }

@@ -360,7 +360,7 @@ void FpgaEngine::SingleWrite(uint16_t value) {
 // checked cycle, the rest streams out of its page register as the gang port's data does.
 uint16_t FpgaEngine::SingleRead() {
     unsigned s = SingleSocket();
-    if (!m_ports[s] || !m_ports[s]->Present() || !Selected(s)) {
+    if (!PortPresent(s) || !Selected(s)) {
         TimeFlush();
         return 0xFFFF;
     }

@@ -8,6 +8,8 @@
 //   window_blocks = 4                        # image blocks per window (0: one window)
 //   stop_at_failure = 0                      # the host stops at the n-th failure report (0: never)
 //   keep_failed_sockets = false              # true: a failed socket stays on for later operations
+//   read_socket = 0                          # the socket a Read is taken from (default: the first
+//                                            # socket still on when the Read begins)
 //   [parameters]                             # numeric parameters, exact names
 //   "Bad block handling type" = 1
 //   [text_parameters]                        # text parameters, exact names
@@ -53,6 +55,7 @@ struct ImageSpec {
     std::string file;                       // path, resolved against the job's folder
     uint64_t bytes = 0;                     // generated image size (blocks sets it in whole blocks)
     uint32_t seed = 1;
+    std::vector<uint32_t> blank_pages;      // generated image pages left all 0xFF, main and spare
     bool Given() const { return !file.empty() || bytes != 0; }
 };
 
@@ -67,6 +70,7 @@ struct JobFile {
     ImageSpec image;
     sim::JobSpec spec;
     unsigned stop_at_failure = 0;
+    int read_socket = -1;                   // -1: the first socket still on when the Read begins
 };
 
 // An error in a job: the field (a path such as "sockets[1].bad_blocks[2]") and the problem.
@@ -88,8 +92,9 @@ std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t devi
 
 // Image bytes of a generated image: a replayable pattern from the seed. Given the page layout,
 // each page's spare area is left erased (0xFF), as an image without its own spare data is: random
-// spare bytes would carry bad-block marks, which the module rightly refuses to write.
+// spare bytes would carry bad-block marks, which the module rightly refuses to write. The pages
+// of blank_pages (page indices within the image) are left all 0xFF, as an image's unused pages are.
 std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes = 0,
-                                   uint32_t spare_bytes = 0);
+                                   uint32_t spare_bytes = 0, const std::vector<uint32_t>& blank_pages = {});
 
 } // namespace cli

@@ -1,6 +1,4 @@
-// Partition placement shared by the partition schemes; layout and policy in bb_partition.h.
-// The translation tables are host memory, one 32-bit entry per device block and socket, indexed
-// by logical block; entry 0xFFFFFFFF is no block. They are rebuilt at every power-up.
+// The partition set and the QMP exclusion walk; layout and policy in bb_partition.h.
 #include "bbm/bb_partition.h"
 
 #include <cstdio>
@@ -24,6 +22,7 @@ constexpr const char* kQmpNames[kBBQmpParts][3] = {
     {BB_QMP_NAMES(13)}, {BB_QMP_NAMES(14)}, {BB_QMP_NAMES(15)}, {BB_QMP_NAMES(16)},
 };
 #undef BB_QMP_NAMES
+constexpr int kProgram = 1;
 } // namespace
 
 uint8_t BBPartitionShortReport(BadBlockMgr& mgr, BB_SHORT_TEXT_E text, uint32_t partIndex, unsigned s) {
@@ -56,73 +55,109 @@ void BBPartitionFill(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint
     }
 }
 
-bool BBMapTablesAlloc(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets], uint32_t blocks) {
-    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
-        if (maps[s] != nullptr) continue;
-        maps[s] = static_cast<uint32_t*>(api->MemAlloc(blocks * uint32_t(sizeof(uint32_t))));
-        if (maps[s] == nullptr) return false;
-        for (uint32_t b = 0; b < blocks; ++b) maps[s][b] = kBBPartNone;
-    }
-    return true;
-}
+// ---------------------------------------------------------------------------------------------
+// The partition set
 
-void BBMapTablesFree(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets]) {
-    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
-        if (maps[s] != nullptr && api != nullptr) api->MemFree(maps[s]);
-        maps[s] = nullptr;
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionNamesSet(const char* const (*names)[3]) {
+    for (unsigned i = 0; i < N; ++i) {
+        m_part_start_name[i] = names[i][0];
+        m_part_end_name[i] = names[i][1];
+        m_part_length_name[i] = names[i][2];
     }
 }
 
-uint32_t BBMapEntry(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, unsigned s,
-                    uint32_t logical) {
-    if (s >= BadBlockMgr::kSockets || logical >= devBlocks || maps[s] == nullptr) return kBBPartNone;
-    return maps[s][logical];
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionsClear() {
+    for (auto& start : m_part_start) start = kBBPartNone;
 }
 
-bool BBMapTranslate(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical,
-                    uint32_t* phys) {
-    if (logical >= devBlocks || maps[0] == nullptr) return false;
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionCheck(unsigned i) const {
+    const uint64_t size = uint64_t(m_part_end[i]) - m_part_start[i] + 1;
+    const char* module = this->m_module;
+    if (m_part_start[i] > m_part_end[i])
+        this->ErrorRaisef(kErrConfig, __LINE__, module, "%s lies above its End.", m_part_start_name[i]);
+    if (m_part_length[i] > size)
+        this->ErrorRaisef(kErrConfig, __LINE__, module, "%s exceeds the partition.", m_part_length_name[i]);
+    int below = int(i) - 1;
+    while (below >= 0 && !IsPartitionUsed(unsigned(below))) --below;
+    if (below >= 0 && m_part_start[i] <= m_part_end[below])
+        this->ErrorRaisef(kErrConfig, __LINE__, module, "%s does not lie above partition %d's End.",
+                          m_part_start_name[i], below + 1);
+}
+
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionsInUseCheck() const {
+    for (unsigned i = 0; i < N; ++i)
+        if (IsPartitionUsed(i)) return;
+    this->ErrorRaise(kErrConfig, __LINE__, this->m_module,
+                     "No partition in use: nothing of the image would be programmed.");
+}
+
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionSetCheck() const {
+    for (unsigned i = 0; i < N; ++i)
+        if (IsPartitionUsed(i)) PartitionCheck(i);
+    PartitionsInUseCheck();
+}
+
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::MapBlocks() {
     for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
-        const uint32_t p = BBMapEntry(maps, devBlocks, s, logical);
-        phys[s] = p < devBlocks ? p : logical;
+        if (this->m_blk_map_p[s] == nullptr) continue;
+        this->MapTableClear(s);
+        for (auto& count : m_part_bad_count[s]) count = 0;
+        for (unsigned i = 0; i < N; ++i)
+            if (IsPartitionUsed(i)) PartitionMap(s, i);
     }
-    return true;
 }
 
-bool BBMapReadWithheld(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical) {
-    const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
-    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s)
-        if ((active & (1u << s)) != 0 && BBMapEntry(maps, devBlocks, s, logical) >= devBlocks) return true;
-    return false;
+// The socket's fate is the host's answer to the report; the fill goes on either way.
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionMap(unsigned s, unsigned i) {
+    const uint32_t start = m_part_start[i], end = m_part_end[i];
+    const uint32_t bad = BBPartitionBadCount(this->m_bb_list_p[s], this->m_bb_listed[s], start, end);
+    m_part_bad_count[s][i] = bad;
+    if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, m_short_text, i, s);
+    if (end >= this->m_dev_blocks) {
+        ExcErrorMsg(kErrInternal, __LINE__, this->m_module, "assert failed: endPart<m_dev_blocks");
+        return;
+    }
+    if (int32_t(start) < 0) {
+        ExcErrorMsg(kErrInternal, __LINE__, this->m_module, "assert failed: logBlock>=0");
+        return;
+    }
+    PartitionFill(s, i);
 }
+
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionFill(unsigned s, unsigned i) {
+    if (m_part_start[i] > m_part_end[i]) return;
+    BBPartitionFill(this->m_bb_list_p[s], this->m_bb_listed[s], m_part_start[i],
+                    this->m_blk_map_p[s] + m_part_start[i], m_part_end[i] - m_part_start[i] + 1);
+}
+
+template <class Base, unsigned N>
+int BBPartitioned<Base, N>::BadBlocksReadNotify() {
+    const int r = BadBlockMgr::BadBlocksReadNotify();
+    if (r == 0) MapBlocks();
+    return r;
+}
+
+template class BBPartitioned<BBMgr_Skip, kBBSmpParts>;
+template class BBPartitioned<BBMgr_Qualcomm, kBBQmpParts>;
 
 // ---------------------------------------------------------------------------------------------
-
-BBMgr_QmpPartitions::BBMgr_QmpPartitions(const char* module, BB_SHORT_TEXT_E shortText,
-                                         uint32_t devBlocks, uint32_t imageBlocks,
-                                         uint32_t pagesPerBlock, uint32_t maxBad,
-                                         uint32_t mainWords, uint32_t spareWords,
-                                         FlashProgAPI* flashApi, uint8_t widthBits,
-                                         uint32_t dieAvailStart, uint32_t dieImgStart,
-                                         uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                                         uint32_t wholeMax, uint32_t markOffset)
-    : BBMgr_Qualcomm(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords,
-                     flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd,
-                     wholeMax, markOffset),
-      m_module(module), m_short_text(shortText) {}
+// The QMP partition set
 
 BBMgr_QmpPartitions::~BBMgr_QmpPartitions() {
-    BBMapTablesFree(m_flashapi_p, m_blk_map_p);
     if (m_SpecialBBMark_p != nullptr && m_flashapi_p != nullptr) m_flashapi_p->MemFree(m_SpecialBBMark_p);
     m_SpecialBBMark_p = nullptr;
 }
 
-void BBMgr_QmpPartitions::PartitionParamsRead() {
-    for (unsigned i = 0; i < kBBQmpParts; ++i) {
-        m_part_start_name[i] = kQmpNames[i][0];
-        m_part_end_name[i] = kQmpNames[i][1];
-        m_part_length_name[i] = kQmpNames[i][2];
-    }
+void BBMgr_QmpPartitions::PartitionParamsRead(const char* const (*names)[3]) {
+    PartitionNamesSet(names != nullptr ? names : kQmpNames);
     for (unsigned i = 0; i < kBBQmpParts; ++i) {
         SFValueGetPrivate(m_part_start_name[i], &m_part_start[i], __LINE__, m_module);
         SFValueGetPrivate(m_part_end_name[i], &m_part_end[i], __LINE__, m_module);
@@ -135,68 +170,50 @@ void BBMgr_QmpPartitions::PartitionParamsRead() {
     }
 }
 
-void BBMgr_QmpPartitions::MapTablesAlloc() {
-    if (!BBMapTablesAlloc(m_flashapi_p, m_blk_map_p, m_dev_blocks))
-        ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
+uint32_t BBMgr_QmpPartitions::DeselectDown(uint32_t hi, uint32_t lo) {
+    // Nothing past the device is an image block: a Start far beyond it must not mean billions of
+    // host calls.
+    if (hi > m_dev_blocks) hi = m_dev_blocks;
+    if (hi <= lo) return 0;
+    for (uint32_t b = hi; b > lo; --b) m_flashapi_p->BlockFlagSet(kProgram, b - 1, 0);
+    return hi - lo;
 }
 
-void BBMgr_QmpPartitions::MapBlocks() {
-    for (unsigned s = 0; s < kSockets; ++s) {
-        if (m_blk_map_p[s] == nullptr) continue;
-        for (uint32_t b = 0; b < m_dev_blocks; ++b) m_blk_map_p[s][b] = kBBPartNone;
-        for (auto& n : m_part_bad_count[s]) n = 0;
-        for (unsigned i = 0; i < kBBQmpParts; ++i)
-            if (IsPartitionUsed(i)) PartitionMap(s, i);
+uint32_t BBMgr_QmpPartitions::DataEnd(unsigned i) const {
+    const uint64_t end = uint64_t(m_part_start[i]) + m_part_length[i];
+    return end < m_dev_blocks ? uint32_t(end) : m_dev_blocks;
+}
+
+// A gap is measured from the data of the nearest partition in use below, so that a partition
+// left out of use in the middle of the set never costs another partition its data.
+uint32_t BBMgr_QmpPartitions::DataEndBelow(unsigned i) const {
+    while (i-- > 0)
+        if (IsPartitionUsed(i)) return DataEnd(i);
+    return 0;
+}
+
+// The tail after the last partition in use, then the gap before each partition in use. Without
+// the tail step, partition 16's blocks from its data to its End stay selected (its placement
+// continues there onto its spare blocks); the blocks after its End map to no block on any socket,
+// so they are deselected rather than left selected with nowhere to go.
+void BBMgr_QmpPartitions::ExclusionWalk(bool tailStep) {
+    const uint32_t devBlocks = m_dev_blocks;
+    int last = -1;
+    for (unsigned i = 0; i < kBBQmpParts; ++i)
+        if (IsPartitionUsed(i)) last = int(i);
+    for (unsigned i = kBBQmpParts; i-- > 0;) {
+        m_part_excluded[i] = 0;
+        if (!IsPartitionUsed(i)) {
+            if (i > 0 && int(i) - 1 == last) m_part_excluded[i] = DeselectDown(devBlocks, DataEnd(i - 1));
+        } else {
+            if (i == kBBQmpParts - 1) {
+                if (tailStep && DataEnd(i) != devBlocks)
+                    DeselectDown(devBlocks, DataEnd(i));
+                else if (!tailStep && m_part_end[i] < devBlocks)
+                    DeselectDown(devBlocks, m_part_end[i] + 1);
+            }
+            m_part_excluded[i] = DeselectDown(m_part_start[i], DataEndBelow(i));
+        }
+        if (tailStep) m_flashapi_p->BlockFlagsNotify();
     }
-}
-
-void BBMgr_QmpPartitions::PartitionMap(unsigned s, unsigned i) {
-    const uint32_t start = m_part_start[i], end = m_part_end[i];
-    const uint32_t bad = BBPartitionBadCount(m_bb_list_p[s], m_bb_listed[s], start, end);
-    m_part_bad_count[s][i] = bad;
-    if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, m_short_text, i, s);
-    if (end >= m_dev_blocks) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
-        return;
-    }
-    if (int32_t(start) < 0) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: logBlock>=0");
-        return;
-    }
-    if (start > end) return;
-    BBPartitionFill(m_bb_list_p[s], m_bb_listed[s], start, m_blk_map_p[s] + start, end - start + 1);
-}
-
-int BBMgr_QmpPartitions::BadBlocksReadNotify() {
-    const int r = BadBlockMgr::BadBlocksReadNotify();
-    if (r == 0) MapBlocks();
-    return r;
-}
-
-uint32_t BBMgr_QmpPartitions::MapEntry(unsigned s, uint32_t logical) const {
-    return BBMapEntry(m_blk_map_p, m_dev_blocks, s, logical);
-}
-
-bool BBMgr_QmpPartitions::BlockMapped(unsigned s, uint32_t logical) const {
-    return MapEntry(s, logical) < m_dev_blocks;
-}
-
-void BBMgr_QmpPartitions::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    if (!BBMapTranslate(m_blk_map_p, m_dev_blocks, logical, phys)) ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
-}
-
-void BBMgr_QmpPartitions::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
-                                      uint8_t** ptrs, ImagePageInfo& info) {
-    BBMapPageData(m_blk_map_p, m_dev_blocks, block, mode, ptrs, [&](DATA_MODE_E& m, uint8_t** p) {
-        BadBlockMgr::PageDataGet(block, page, m, p, info);
-    });
-}
-
-void BBMgr_QmpPartitions::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst,
-                                          ImagePageInfo& info) {
-    if (BBMapReadWithheld(m_blk_map_p, m_dev_blocks, block)) {
-        dst = nullptr;
-        return;
-    }
-    BadBlockMgr::PageDataGetRead(block, page, dst, info);
 }

@@ -1,22 +1,29 @@
-// Partition placement shared by the partition schemes: the per-socket translation table, the
-// partition fill, the "Not enough blocks ..." report, and the QMP partition set (16 partitions
-// given by "QMP Partition N Start/End/Length") with its table build and lookup.
+// The partition set of the partition schemes (SMP, QMP and its variants, GenericMPF, and the SMP
+// variants, QMP v2.1 and mixed-style writers to come): N partitions [Start, End], each carrying
+// Length blocks of image data from logical block Start on, Start 0xFFFFFFFF marking one not in
+// use; the set's checks; and the partition fill into the per-socket block map (bb_blockmap.h).
 //
-// Policy: inside a partition [Start, End] logical block Start + t goes, on each socket, to the
-// (t+1)-th block at or after Start that the socket does not list as bad, so every partition
-// begins at the same physical block on every device. A partition whose bad blocks exceed its
-// spare room (End - Start + 1 - Length) fails that socket and goes on filling past End. Logical
-// blocks outside every partition map to no block (0xFFFFFFFF in the table): such a block gets no
-// page data and is not read; it is handed out under its own number, never as 0xFFFFFFFF. The
-// same holds on one socket for a block that a short partition pushed past the device.
+// Placement: inside a partition, logical block Start + t goes on each socket to the (t+1)-th block
+// at or after Start that the socket does not list as bad, so every partition begins at the same
+// physical block on every device. A partition whose bad blocks exceed its spare room
+// (End - Start + 1 - Length) fails that socket ("Not enough blocks ...") and fills on past End.
+// Logical blocks outside every partition map to no block.
+//
+// Sets refused at initialisation (0x229, the text naming the partition by its Start or Length
+// parameter): Start above End, Length above End - Start + 1, a Start at or below the End of the
+// nearest partition in use below it (out of order or overlapping), and a set with no partition in
+// use. The fill and the selection walks rely on these; a set that broke them would lose image
+// data or place two image blocks on one block, and still pass.
 #pragma once
 #include <cstdint>
 
 #include "bbm/BadBlockMgr.h"
+#include "bbm/bb_blockmap.h"
 #include "bbm/schemes/BBMgr_Qualcomm.h"
 
-inline constexpr uint32_t kBBPartNone = 0xFFFFFFFFu;   // partition not in use; map entry: no block
+inline constexpr uint32_t kBBPartNone = kBBMapNone;   // partition not in use; map entry: no block
 inline constexpr unsigned kBBQmpParts = 16;
+inline constexpr unsigned kBBSmpParts = 28;
 
 // The wording of the "Not enough blocks" line; the numbers are the partition index from 0 and
 // the socket shown as 4 - index.
@@ -39,96 +46,84 @@ uint32_t BBPartitionBadCount(const BadBlockMgr::BadBlkTable* list, uint32_t list
 void BBPartitionFill(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t physStart,
                      uint32_t* out, uint32_t count);
 
-// Per-socket translation tables: each null one gets `blocks` entries from the host, all set to
-// no block. False when the host gave no memory for one of them.
-bool BBMapTablesAlloc(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets], uint32_t blocks);
-void BBMapTablesFree(FlashProgAPI* api, uint32_t* maps[BadBlockMgr::kSockets]);
-
-// Socket s's entry for a logical block: kBBPartNone for no table or a block past it.
-uint32_t BBMapEntry(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, unsigned s,
-                    uint32_t logical);
-// The tables' translation, a block without an entry on a socket under its own number there.
-// False, phys untouched, for a logical block at or past the device or before the tables exist:
-// the scheme raises 0x28 then.
-bool BBMapTranslate(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical,
-                    uint32_t* phys);
-// True when an active socket has no block for this logical block: its pages are not read.
-bool BBMapReadWithheld(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t logical);
-// The page of a block through the tables: the base's page data (base(mode, ptrs)) where every
-// socket has the block; else per socket, none where the socket has no block.
-template <class BaseGet>
-void BBMapPageData(uint32_t* const maps[BadBlockMgr::kSockets], uint32_t devBlocks, uint32_t block,
-                   BadBlockMgr::DATA_MODE_E& mode, uint8_t** ptrs, const BaseGet& base) {
-    constexpr unsigned kSockets = BadBlockMgr::kSockets;
-    unsigned mapped = 0;
-    for (unsigned s = 0; s < kSockets; ++s) mapped += BBMapEntry(maps, devBlocks, s, block) < devBlocks ? 1 : 0;
-    if (mapped == kSockets) return base(mode, ptrs);
-    uint8_t* data[kSockets] = {};
-    BadBlockMgr::DATA_MODE_E gang = BadBlockMgr::DATA_MODE_GANG;
-    if (mapped != 0) base(gang, data);
-    mode = BadBlockMgr::DATA_MODE_SET;
-    for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = BBMapEntry(maps, devBlocks, s, block) < devBlocks ? data[s] : nullptr;
-}
-
-// The QMP partition set and its translation, shared by the QMP and GenericMPF schemes. Not a
-// scheme of its own.
-class BBMgr_QmpPartitions : public BBMgr_Qualcomm {
+// A scheme Base with the block map and a set of N partitions. Constructor: the module named in
+// errors, the wording of the short-partition line, then Base's arguments.
+template <class Base, unsigned N>
+class BBPartitioned : public BBMapped<Base> {
 public:
-    BBMgr_QmpPartitions(const char* module, BB_SHORT_TEXT_E shortText, uint32_t devBlocks,
-                        uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
-                        uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi,
-                        uint8_t widthBits, uint32_t dieAvailStart, uint32_t dieImgStart,
-                        uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
-                        uint32_t markOffset);
-    ~BBMgr_QmpPartitions() override;
+    template <class... Args>
+    BBPartitioned(const char* module, BB_SHORT_TEXT_E shortText, Args... args)
+        : BBMapped<Base>(module, args...), m_short_text(shortText) {}
 
-    // The QMP translation: each socket's table entry; a logical block with no block on a
-    // socket is handed out under its own number there. Logical blocks at or past the device, or
-    // a translation before Initialize, raise 0x28.
-    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override;
-    using BBMgr_Skip::BlockNumTranslate;
-    uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
     // The base checks; when they pass, the tables are rebuilt.
     int BadBlocksReadNotify() override;
-    // No data for the sockets on which the block has no physical block.
-    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
-                     ImagePageInfo& info) override;
-    // Not read when the block has no physical block on an active socket.
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override;
-    int HasSpecialBBmark() override { return m_SpecialBBMark_p != nullptr ? 1 : 0; }
-    uint16_t* GetSpecialBBmark() override { return m_SpecialBBMark_p; }
-
+    // The fill of every socket's table from its bad-block list.
     void MapBlocks();
-    bool IsPartitionUsed(uint32_t index) const {
-        return index < kBBQmpParts && m_part_start[index] != kBBPartNone;
-    }
-    // The physical block of socket s for a logical block, kBBPartNone for none.
-    uint32_t MapEntry(unsigned s, uint32_t logical) const;
+    bool IsPartitionUsed(uint32_t index) const { return index < N && m_part_start[index] != kBBPartNone; }
 
-    uint32_t m_part_start[kBBQmpParts] = {};
-    uint32_t m_part_end[kBBQmpParts] = {};
-    uint32_t m_part_length[kBBQmpParts] = {};
-    uint32_t m_part_size[kBBQmpParts] = {};
-    uint32_t m_part_bad_count[kSockets][kBBQmpParts] = {};
-    uint16_t* m_SpecialBBMark_p = nullptr;
-    uint32_t m_part_excluded[kBBQmpParts] = {};
-    uint32_t* m_blk_map_p[kSockets] = {};
-    const char* m_part_length_name[kBBQmpParts] = {};
-    const char* m_part_start_name[kBBQmpParts] = {};
-    const char* m_part_end_name[kBBQmpParts] = {};
+    uint32_t m_part_start[N] = {};
+    uint32_t m_part_end[N] = {};
+    uint32_t m_part_length[N] = {};
+    uint32_t m_part_size[N] = {};
+    uint32_t m_part_bad_count[BadBlockMgr::kSockets][N] = {};
+    const char* m_part_start_name[N] = {};
+    const char* m_part_end_name[N] = {};
+    const char* m_part_length_name[N] = {};
 
 protected:
-    // Reads the 48 mandatory partition parameters; an End at or past the device (other than
-    // 0xFFFFFFFF) raises 0x229 before the next partition is read.
-    void PartitionParamsRead();
-    // The four translation tables; no host memory raises 0x229.
-    void MapTablesAlloc();
-    // Whether socket s has a physical block for the logical block.
-    bool BlockMapped(unsigned s, uint32_t logical) const;
+    // Start, End and Length parameter names of partitions 1..N.
+    void PartitionNamesSet(const char* const (*names)[3]);
+    // Marks every partition not in use.
+    void PartitionsClear();
+    // Refuses partition i (0x229) when the placement cannot hold it: Start above End, more data
+    // than blocks, or a Start at or below the End of the nearest partition in use below it.
+    void PartitionCheck(unsigned i) const;
+    // A set with no partition in use programs nothing of its image: refused.
+    void PartitionsInUseCheck() const;
+    // PartitionCheck for every partition in use, then PartitionsInUseCheck.
+    void PartitionSetCheck() const;
+    // Step of the fill for partition i on socket s; the table is already all no-block.
+    virtual void PartitionFill(unsigned s, unsigned i);
 
-    const char* m_module;
     BB_SHORT_TEXT_E m_short_text;
 
 private:
     void PartitionMap(unsigned s, unsigned i);
+};
+
+extern template class BBPartitioned<BBMgr_Skip, kBBSmpParts>;
+extern template class BBPartitioned<BBMgr_Qualcomm, kBBQmpParts>;
+
+// The QMP partition set ("QMP Partition N Start/End/Length", 16 partitions, all 48 parameters
+// mandatory, End inclusive) and the exclusion walk, shared by the QMP, QMP-variant and
+// GenericMPF schemes. Not a scheme of its own.
+class BBMgr_QmpPartitions : public BBPartitioned<BBMgr_Qualcomm, kBBQmpParts> {
+public:
+    using BBPartitioned::BBPartitioned;
+    ~BBMgr_QmpPartitions() override;
+
+    uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
+    int HasSpecialBBmark() override { return m_SpecialBBMark_p != nullptr ? 1 : 0; }
+    uint16_t* GetSpecialBBmark() override { return m_SpecialBBMark_p; }
+
+    uint16_t* m_SpecialBBMark_p = nullptr;
+    uint32_t m_part_excluded[kBBQmpParts] = {};
+
+protected:
+    // Reads the 48 mandatory partition parameters under the given names (null: the QMP names);
+    // an End at or past the device (other than 0xFFFFFFFF) raises 0x229 before the next
+    // partition is read.
+    void PartitionParamsRead(const char* const (*names)[3] = nullptr);
+    // Deselects for programming every image block outside the partitions' data ranges, from
+    // partition 16 down, highest block first. With tailStep, partition 16's blocks after its data
+    // go out too and the host is notified once per partition.
+    void ExclusionWalk(bool tailStep = true);
+
+private:
+    // Deselects hi - 1 down to lo; returns the number of blocks deselected.
+    uint32_t DeselectDown(uint32_t hi, uint32_t lo);
+    // End of partition i's data, at most the device's end.
+    uint32_t DataEnd(unsigned i) const;
+    // End of the data of the nearest partition in use below i; 0 when there is none.
+    uint32_t DataEndBelow(unsigned i) const;
 };

@@ -16,6 +16,7 @@
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
 #include "sim/nand_geometry.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct FailingExample {
     const char* file;
     int exit_code;
     SocketWant sockets[4];
+    const char* refusal = nullptr;   // refused at Initialize: the error the summary shows
 };
 
 const FailingExample kFailing[] = {
@@ -39,6 +41,14 @@ const FailingExample kFailing[] = {
     // block 7, 2 its program of block 1 page 3, 3 answers a foreign ID and never gets going.
     {"skip_faults.toml", cli::kExitFailed,
      {{"passed", ""}, {"failed", "Erase"}, {"failed", "Program"}, {"failed", ""}}},
+    // The image stops short of the table block; the scheme knows 4096 + 224-byte pages only.
+    // Refused at Initialize, so bad input: nothing is written.
+    {"skip_mx31.toml", cli::kExitBadInput, {{"failed", ""}, {"failed", ""}, {"unused", ""}, {"unused", ""}},
+     "failed Initialize: error 0x228 (BBMgr_Skip_MX31 line "},
+    {"skip_mx51.toml", cli::kExitBadInput, {{"failed", ""}, {"failed", ""}, {"unused", ""}, {"unused", ""}},
+     "failed Initialize: error 0x28 (BBMgr_Skip_MX51 line "},
+    // Socket 2's bad block 2 lies in the required-good area (blocks 0 to 3).
+    {"skip_rgb.toml", cli::kExitFailed, {{"passed", ""}, {"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}}},
 };
 
 struct RunOut {
@@ -124,14 +134,26 @@ TEST(Examples, EveryExampleRunsAsNandalgRunsIt) {
         cli::JobError error;
         ASSERT_TRUE(cli::JobFileLoad(path, &job, &error)) << error.Text();
         const RunOut r = Execute(job, path);
-        EXPECT_EQ(r.err, "");
         const FailingExample* failing = FailingOf(file);
+        if (failing && failing->refusal)
+            EXPECT_EQ(r.err.rfind("nandalg: the module refused the job: ", 0), 0u) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.code, failing ? failing->exit_code : cli::kExitPassed) << r.out;
         for (unsigned i = 0; i < 4; ++i) {
             const SocketWant used{job.sockets[i].present ? "passed" : "unused", ""};
             SocketCheck(job, r, i, failing ? failing->sockets[i] : used);
         }
+        if (failing && failing->refusal) {
+            EXPECT_NE(r.out.find(failing->refusal), std::string::npos) << r.out;
+            continue;
+        }
         EXPECT_EQ(r.out.find("not run:"), std::string::npos) << r.out;
+        // Every example's scheme is a row of the simulator's table, named as the registry names it.
+        const auto type = job.params.find("Bad block handling type");
+        const uint32_t id = type == job.params.end() ? 0 : type->second;
+        EXPECT_NE(sim::SchemeExampleFind(id), nullptr) << "no row for scheme " << id << " in the scheme examples";
+        EXPECT_NE(r.out.find("scheme: " + sim::SchemeDisplayName(id) + "\n"), std::string::npos) << r.out;
     }
 }
 

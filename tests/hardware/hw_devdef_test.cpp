@@ -1,6 +1,7 @@
 // The device definitions: the compiled-in device's records field by field, the record layout,
 // the consistency of every definition the simulator may build a device from, and AlgoCreate.
 #include <cstddef>
+#include <vector>
 
 #include "FlashAlg64.h"
 #include "hw_fixture.h"
@@ -139,8 +140,10 @@ TEST(DevDefCompiled, SectorsAreByteAddressesOfTheFirstAndLastBlock) {
 // Every definition the simulator can build a device from is consistent in itself.
 TEST(DevDefAll, GeometryIdAndSectorsAgree) {
     ASSERT_EQ(sim::SimDevices().front().def, &sim::CompiledDefinition());
-    for (const sim::SimDevice& dev : sim::SimDevices()) {
-        const DEVICE_DEFINITION* d = dev.def;
+    std::vector<const DEVICE_DEFINITION*> defs;
+    for (const sim::SimDevice& dev : sim::SimDevices()) defs.push_back(dev.def);
+    defs.push_back(&sim::TestDefinitionBig());
+    for (const DEVICE_DEFINITION* d : defs) {
         SCOPED_TRACE(d->pszName);
         const DEVPARMS& p = *d->pDevParms;
         const StdNandParamsPins& n = *d->pNandParams;

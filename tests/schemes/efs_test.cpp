@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,20 @@
 #include "sim/programmer.h"
 
 namespace {
+
+// The event log with each message the module split at the line length joined again (a piece of
+// exactly the line length with no line end continues on the next line), and no line over it.
+std::vector<std::string> Messages(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    bool more = false;
+    for (const std::string& l : log) {
+        EXPECT_LE(l.size() - (!l.empty() && l.back() == '\n'), BadBlockMgr::kEvtLineMax) << l;
+        if (more) out.back() += l;
+        else out.push_back(l);
+        more = l.size() == BadBlockMgr::kEvtLineMax && l.back() != '\n';
+    }
+    return out;
+}
 
 using schemes_test::NthGood;
 
@@ -56,10 +71,12 @@ constexpr Scheme kEfs = {0x09, "BBMgr_QualcommEFS"};
 constexpr Scheme k6280 = {0x38, "BBMgr_Qualcomm6280EFS"};
 constexpr Scheme kSkipEfs = {0x2B, "BBMgr_QualcommSkipEFS"};
 constexpr Scheme kAll[] = {kEfs, k6280, kSkipEfs};
+void PrintTo(const Scheme& sc, std::ostream* os) { *os << sc.file; }
 
 // 1024 blocks of 2 small pages: cheap images.
-Geometry Geo(uint32_t badMax = 20) {
+Geometry Geo(uint32_t badMax = 20, uint32_t imgBlocks = 1024) {
     Geometry g;
+    g.imgBlocks = imgBlocks;
     g.pagesPerBlk = 2;
     g.pageWords = 512;
     g.spareWords = 16;
@@ -225,7 +242,7 @@ TEST(EfsTest, PaddingAndReserveChecks) {
             const char* want = sc.id == k6280.id ? c.line6280 : c.efsLine;
             if (sc.id == kEfs.id && c.bad.back() == 150) want = "Device FS Start block is bad on DUT 4.";
             std::vector<std::string> lines;   // the summary lines name no DUT
-            for (const auto& l : b.LogSince())
+            for (const auto& l : Messages(b.LogSince()))
                 if (l.find("DUT") != std::string::npos) lines.push_back(l);
             if (want == nullptr) {
                 EXPECT_TRUE(lines.empty());
@@ -296,7 +313,7 @@ TEST(EfsTest, LayoutsRefusedAtInitialize) {
     const Case cases[] = {
         {"device FS below image FS", 10, 21, 20, "Device FS start is less than the Image FS start."},
         {"device FS past the device", 10, 20, 1025, "EFS: Device Start block exceeds device size."},
-        {"device FS at the device's end", 10, 20, 1024, nullptr},
+        {"device FS at the device's end", 10, 20, 1024, nullptr},   // no image: no EFS data
         {"boot past the device", 1025, 20, 30, "EFS: Boot/Code Partition Size exceeds device size."},
         {"boot over the EFS region", 40, 20, 30, "Boot/Code Partition Size reaches past the Device FS start."},
         {"boot above the device FS, EFS region empty", 1010, 20, 30, nullptr},
@@ -326,8 +343,62 @@ TEST(EfsTest, LayoutsRefusedAtInitialize) {
     EXPECT_EQ(e->text, "EFS: Device Start block exceeds device size.");
 }
 
-// Boot 900, image FS 920, device FS 950: logical blocks 994..1003 land at 1024..1033.
-TEST(EfsTest, EfsBlocksPastTheDevice) {
+// Boot 900, image FS 920, device FS 950: an image of 994 blocks fills the device up to its last
+// block; one block more (or the 1004 blocks of a device-sized image) fits no device and is
+// refused before anything is selected or written.
+TEST(EfsTest, EfsRegionPastTheDeviceIsRefused) {
+    struct Case {
+        uint32_t imgBlocks;
+        const char* text;   // null: accepted
+    };
+    const Case cases[] = {
+        {994, nullptr},
+        {995, "EFS region of 75 blocks from the Device FS start runs past the device."},
+        {1024, "EFS region of 84 blocks from the Device FS start runs past the device."},
+        {1100, "EFS region of 84 blocks from the Device FS start runs past the device."},
+    };
+    for (const Scheme& sc : kAll)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sc.file) + " image " + std::to_string(c.imgBlocks));
+            RecordingHost rec;
+            SchemeBench b(Geo(20, c.imgBlocks));
+            schemes_test::BenchHostUse(b, rec);
+            rec.ParamSet("Bad block handling type", sc.id);
+            Layout(rec, 900, 920, 950);
+            b.ImageMake();
+            rec.ImageSet(b.image);
+            auto e = b.Create(sc.id);
+            if (c.text == nullptr) {
+                ASSERT_FALSE(e) << e->text;
+                continue;
+            }
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->code, 0x229u);
+            EXPECT_EQ(e->file, sc.file);
+            EXPECT_EQ(e->text, c.text);
+            EXPECT_TRUE(rec.events.empty());
+        }
+    // The fitting layout: the last EFS block is the device's last block; a gap block is not read.
+    SchemeBench b(Geo(20, 994));
+    Layout(b.host, 900, 920, 950);
+    b.ImageMake();
+    b.host.ImageSet(b.image);
+    ASSERT_FALSE(b.Create(kEfs.id));
+    ASSERT_FALSE(b.PowerUp({{{}, {}, {}, {}}}).error);
+    EXPECT_TRUE(b.host.Failures().empty());
+    EXPECT_EQ(Efs(b)->MapEntry(0, 993), 1023u);
+    ImagePageInfo w = b.Window(0, 994);
+    PageData d;
+    ASSERT_FALSE(b.PageGet(993, 0, w, d));
+    EXPECT_EQ(d.ptrs[0], b.ImagePage(993, 0));
+    uint8_t* dst = b.image.data();
+    ASSERT_FALSE(b.PageGetRead(905, 0, w, dst));
+    EXPECT_EQ(dst, nullptr);
+}
+
+// Boot 900, image FS 920, device FS 950 and no image to judge by at initialisation: logical
+// blocks 994..1003 land at 1024..1033, and their page data are refused rather than handed out.
+TEST(EfsTest, EfsBlocksPastTheDeviceWithoutAnImage) {
     SchemeBench b(Geo());
     Layout(b.host, 900, 920, 950);
     ASSERT_FALSE(b.Create(kEfs.id));
@@ -355,28 +426,65 @@ TEST(EfsTest, EfsBlocksPastTheDevice) {
     EXPECT_EQ(dst, nullptr);
 }
 
-// Socket index 3's bad block 960 pushes its block 993 past the device: an error while the socket
-// is active, no data for it once it is switched off.
-TEST(EfsTest, EfsBlockPastTheDeviceOnOneSocket) {
-    SchemeBench b(Geo());
+// The same layout with a 994-block image: a bad block at or after the FS start leaves a socket
+// one block short. That socket alone fails at power-up, with its line and report; the others are
+// untouched. A socket that already failed the scheme's own check gets no second report.
+TEST(EfsTest, EfsRegionPastTheDeviceOnOneSocket) {
+    const char* kShortDut1 =
+        "There are too many bad blocks after the FS start on the device need:74 good blocks for the EFS region on DUT1 \n";
+    for (const Scheme& sc : kAll) {
+        SCOPED_TRACE(sc.file);
+        SchemeBench b(Geo(20, 994));
+        Layout(b.host, 900, 920, 950);
+        b.ImageMake();
+        b.host.ImageSet(b.image);
+        ASSERT_FALSE(b.Create(sc.id));
+        b.LogMark();
+        // Socket index 3 (DUT 1): 960 bad; socket index 2 (DUT 2): its FS start block 950 bad.
+        const auto r = b.PowerUp({{{10}, {}, {950}, {960}}});
+        ASSERT_FALSE(r.error);
+        EXPECT_EQ(r.readNotify, 0);
+        std::vector<std::string> lines;
+        for (const auto& l : Messages(b.LogSince()))
+            if (l.find("DUT") != std::string::npos) lines.push_back(l);
+        const std::string dut2 = sc.id == kEfs.id
+                                     ? "Device FS Start block is bad on DUT 2."
+                                     : "There are too many bad blocks after the FS start on the device need:74 good blocks for the EFS region on DUT2 \n";
+        EXPECT_EQ(lines, (std::vector<std::string>{dut2, kShortDut1}));
+        const auto& f = b.host.Failures();
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(f[0].mask, 0x04);
+        EXPECT_EQ(f[1].mask, 0x08);
+        EXPECT_EQ(f[1].op, AlgorithmTypes::READ);
+        EXPECT_EQ(f[1].address, 0u);
+        EXPECT_EQ(f[1].expected, 1u);
+        // The tables are built all the same; a page past the device stays refused while the
+        // socket is active, and is withheld from it once it is switched off.
+        EXPECT_EQ(b.Translate(993), (Phys{1023, 1023, 993, 993}));
+        ImagePageInfo w = b.Window(0, 994);
+        PageData d;
+        auto e = b.PageGet(993, 1, w, d);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, 0x28u);
+        DutMaskBus bus(b.host, 0x3);
+        ASSERT_FALSE(b.PageGet(993, 1, w, d));
+        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_SET);
+        EXPECT_EQ(d.ptrs[0], b.ImagePage(993, 1));
+        EXPECT_EQ(d.ptrs[3], nullptr);
+        uint8_t* dst = nullptr;
+        ASSERT_FALSE(b.PageGetRead(993, 1, w, dst));
+        EXPECT_EQ(dst, b.ImagePage(993, 1));
+    }
+    // A stop answer ends the power-up before the tables are built.
+    SchemeBench b(Geo(20, 994));
     Layout(b.host, 900, 920, 950);
-    ASSERT_FALSE(b.Create(kEfs.id));
-    ASSERT_FALSE(b.PowerUp({{{}, {}, {}, {960}}}).error);
-    EXPECT_EQ(b.Translate(993), (Phys{1023, 1023, 1023, 993}));
     b.ImageMake();
-    ImagePageInfo w = b.Window(0, 1024);
-    PageData d;
-    auto e = b.PageGet(993, 1, w, d);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, 0x28u);
-    DutMaskBus bus(b.host, 0x7);
-    ASSERT_FALSE(b.PageGet(993, 1, w, d));
-    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_SET);
-    EXPECT_EQ(d.ptrs[0], b.ImagePage(993, 1));
-    EXPECT_EQ(d.ptrs[3], nullptr);
-    uint8_t* dst = nullptr;
-    ASSERT_FALSE(b.PageGetRead(993, 1, w, dst));
-    EXPECT_EQ(dst, b.ImagePage(993, 1));
+    b.host.ImageSet(b.image);
+    ASSERT_FALSE(b.Create(kSkipEfs.id));
+    b.host.StopAtFailure(1);
+    const auto r = b.PowerUp({{{}, {}, {}, {960}}});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.readNotify, 1);
 }
 
 TEST(EfsTest, LifecycleAndMemory) {
@@ -466,6 +574,98 @@ TEST(EfsJob, BootAndEfsRegionsOnTheDevices) {
                     EXPECT_TRUE(rig.Erased(s, b)) << "block " << b;
             }
         }
+    }
+}
+
+// Every block below upTo on socket s: the image block the map names, else erased.
+void DeviceHolds(Rig& rig, unsigned s, const std::vector<uint32_t>& bad,
+                 const std::vector<std::pair<uint32_t, uint32_t>>& map, uint32_t upTo) {
+    for (uint32_t b = 0; b < upTo; ++b) {
+        if (std::count(bad.begin(), bad.end(), b)) continue;
+        const auto it = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == b; });
+        if (it != map.end())
+            EXPECT_TRUE(rig.Holds(s, b, it->second)) << "socket " << s << " block " << b << " image block " << it->second;
+        else
+            EXPECT_TRUE(rig.Erased(s, b)) << "socket " << s << " block " << b;
+    }
+}
+
+// The boot region from block 0 and the EFS region from the device FS start, by the rules.
+std::vector<std::pair<uint32_t, uint32_t>> EfsModel(uint32_t boot, uint32_t imgFs, uint32_t devFs, uint32_t blocks,
+                                                    const std::vector<uint32_t>& bad) {
+    std::vector<std::pair<uint32_t, uint32_t>> map;
+    for (uint32_t a = 0; a < boot; ++a) map.push_back({NthGood(0, a, bad), a});
+    for (uint32_t a = std::max(boot, imgFs); a < blocks; ++a) map.push_back({NthGood(devFs, a - std::max(boot, imgFs), bad), a});
+    return map;
+}
+
+// Device FS start 950, image FS start 920, a 994-block image: the EFS region reaches the device's
+// last block. Socket index 1's bad block 960 leaves it one block short: it alone fails at
+// power-up, with its line and report, and the other sockets are programmed and verified.
+class EfsOverflowJob : public ::testing::TestWithParam<Scheme> {};
+
+TEST_P(EfsOverflowJob, EfsRegionPastTheDeviceFailsOnlyThatSocket) {
+    const std::vector<uint32_t> bad[4] = {{}, {960}, {3}, {925, 949}};
+    {
+        const Scheme sc = GetParam();
+        Rig rig(sc.id, 994);
+        Layout(rig.prog.host(), 8, 920, 950);
+        for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s]);
+        const sim::JobResult r = rig.Run();
+        EXPECT_TRUE(r.completed);
+        const std::string line =
+            "There are too many bad blocks after the FS start on the device need:74 good blocks for the EFS region on DUT3 \n";
+        const std::vector<std::string> messages = Messages(r.event_log);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1);
+        const sim::JobStep* up = r.Step("PowerUp");
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->failed_mask, 0x02);
+        EXPECT_EQ(up->fail_addresses[1], (std::vector<uint32_t>{0}));
+        for (const char* op : {"Erase", "Program", "Verify"}) {
+            const sim::JobStep* st = r.Step(op);
+            ASSERT_NE(st, nullptr) << op;
+            EXPECT_TRUE(st->Passed()) << op << (st->error ? " " + st->error->text : std::string());
+        }
+        for (unsigned s = 0; s < 4; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            EXPECT_EQ(r.socket_passed[s], s != 1);
+            if (s == 1) {   // failed at power-up: nothing written
+                DeviceHolds(rig, s, bad[s], {}, 1024);
+                continue;
+            }
+            DeviceHolds(rig, s, bad[s], EfsModel(8, 920, 950, 994, bad[s]), 1024);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EfsJob, EfsOverflowJob, ::testing::ValuesIn(kAll),
+                         [](const auto& info) { return std::string(info.param.file); });
+
+// 0x2B, boot 10, image FS 20, device FS 21. Socket index 0's eleven bad blocks below the FS start
+// use up the padding, so every gap block loses its block there; socket index 1's bad blocks 2
+// and 3 push its boot blocks 8 and 9 onto blocks 10 and 11. Devices that hold an earlier image
+// are erased and programmed again without a Verify: every page must show the new image.
+TEST(EfsJob, SkipEfsReprogramErasesEveryProgrammedBlock) {
+    const std::vector<uint32_t> bad[4] = {Range(1, 11), {2, 3}, {}, {15}};
+    Rig rig(kSkipEfs.id, 30);
+    Layout(rig.prog.host(), 10, 20, 21);
+    for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s]);
+    const sim::JobResult first = rig.Run();
+    ASSERT_TRUE(first.completed);
+    for (unsigned s = 0; s < 4; ++s) ASSERT_TRUE(first.socket_passed[s]) << s;
+
+    // Another image: each main byte flipped, so an unerased page cannot look right.
+    for (size_t at = 0; at < rig.image.size(); at += rig.g.PageBytes())
+        for (uint32_t k = 0; k < rig.g.MainBytes(); ++k) rig.image[at + k] ^= 0xA5;
+    rig.prog.host().ImageSet(rig.image);
+    sim::JobSpec job;
+    job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+    const sim::JobResult r = rig.prog.JobRun(job);
+    ASSERT_TRUE(r.completed);
+    for (unsigned s = 0; s < 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(r.socket_passed[s]);
+        DeviceHolds(rig, s, bad[s], EfsModel(10, 20, 21, 30, bad[s]), 64);
     }
 }
 

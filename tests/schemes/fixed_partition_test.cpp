@@ -302,6 +302,35 @@ TEST(PhoenixTest, FileSystemLengthSelectionAndAllowance) {
     }
 }
 
+// Spare room 20 is the first room that takes the device's budget instead of itself: with a budget
+// of 30, room 20 allows 30 bad blocks and room 19 only 19.
+TEST(PhoenixTest, AllowanceBoundaryAtSpareRoomTwenty) {
+    struct Case {
+        uint32_t length;      // spare room 1016 - length
+        uint32_t bad;         // in partition 1, on socket index 1
+        bool report;
+    };
+    const Case cases[] = {
+        {996, 21, false}, {996, 30, false},   // room 20: the budget of 30
+        {997, 19, false}, {997, 20, true},    // room 19: the room
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " / " + std::to_string(c.bad));
+        Geometry g;
+        g.blkBadMax = 30;
+        SchemeBench b(g);
+        b.host.ParamSet("Phoenix FileSystem Partition Length", c.length);
+        ASSERT_FALSE(b.Create(0xCB));
+        std::vector<uint32_t> list;
+        for (uint32_t x = 0; x < c.bad; ++x) list.push_back(100 + 2 * x);
+        b.LogMark();
+        const auto r = b.PowerUp({{{}, list, {}, {}}});
+        ASSERT_FALSE(r.error) << r.error->what();
+        EXPECT_EQ(Has(b.LogSince(), "Not enough blocks in partition 1 on skt 3 \n"), c.report);
+        EXPECT_EQ(b.host.Failures().size(), c.report ? 1u : 0u);
+    }
+}
+
 TEST(PhoenixTest, TablesPlaceBothPartitions) {
     SchemeBench b;
     ASSERT_FALSE(b.Create(0xCB));
@@ -515,7 +544,53 @@ TEST(MtkMtdMpTest, DataStartsCountUnusedEntries) {
     EXPECT_EQ(b.Translate(8), (Phys{10, 10, 10, 10}));
     EXPECT_EQ(b.Translate(13), (Phys{101, 101, 101, 101}));
     Phys p{};
-    EXPECT_TRUE(b.TranslateRun(0, p));
+    b.host.DebugClear();
+    auto e = b.TranslateRun(0, p);   // image block 0 belongs to partition 0, which is out of use
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+    EXPECT_EQ(e->file, "BBMgr_MTK_MTD_MP");
+    EXPECT_TRUE(e->text.empty());
+    EXPECT_NE(b.host.DebugText().find("blk = #0, doesn't belongs to any partition!\n"), std::string::npos)
+        << b.host.DebugText();
+}
+
+// Physical ranges [start, start + data blocks) that share a block would put two image blocks into
+// it: refused, in whatever order the partitions are numbered. Touching ranges and partitions
+// without data are accepted.
+TEST(MtkMtdMpTest, OverlappingPartitionsRefused) {
+    struct Part {
+        unsigned index;
+        uint32_t startBlock, blocks;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        const char* text;   // null: accepted
+    };
+    const Case cases[] = {
+        {"second starts inside the first", {{0, 0, 8}, {1, 4, 8}}, "ERROR: Partition 1 overlaps Partition 0"},
+        {"same start", {{0, 10, 2}, {1, 10, 2}}, "ERROR: Partition 1 overlaps Partition 0"},
+        {"lower partition numbered later", {{0, 20, 4}, {3, 18, 3}}, "ERROR: Partition 3 overlaps Partition 0"},
+        {"one inside another, out of use between", {{1, 0, 100}, {5, 50, 1}}, "ERROR: Partition 5 overlaps Partition 1"},
+        {"touching", {{0, 0, 8}, {1, 8, 8}}, nullptr},
+        {"no data inside another", {{0, 0, 8}, {1, 4, 0}}, nullptr},
+        {"apart, numbered downwards", {{0, 100, 4}, {1, 0, 4}}, nullptr},
+    };
+    const uint32_t block = 128 * kKiB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeBench b(MtkGeo());
+        for (const Part& p : c.parts) MtkPart(b.host, p.index, p.startBlock * block, p.blocks * block);
+        auto e = b.Create(0xD5);
+        if (c.text == nullptr) {
+            EXPECT_FALSE(e) << e->text;
+            continue;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, 0x229u);
+        EXPECT_EQ(e->file, "BBMgr_MTK_MTD_MP");
+        EXPECT_EQ(e->text, c.text);
+    }
 }
 
 // A data size that is not a whole number of blocks would lose its last block's data: refused.

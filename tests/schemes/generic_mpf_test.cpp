@@ -3,11 +3,13 @@
 // 0x72 and 0x81 change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bbm/schemes/BBMgr_GenericMPF.h"
 #include "schemes_fixture.h"
+#include "sim/programmer.h"
 
 namespace {
 
@@ -190,6 +192,47 @@ TEST(GenericMpfTest, NfcFillsBadBlocksAndKeepsItsOwnTable) {
     QmpParamsSet(c.host, {{0, 1023, 1000}});
     ASSERT_FALSE(c.Create(0x74));
     EXPECT_EQ(c.mgr->FillBadBlocksWithZeros(), 0);
+}
+
+// ---- whole jobs on the simulated programmer (the compiled-in device) ----
+
+// 0x81 on the devices: the first two pages of every bad block read all zeros on the sockets where
+// it is bad, its other pages keep what they had; the partitions are placed as QMP places them
+// (logical Start + t on the (t+1)-th good block from Start), every other good block erased.
+TEST(GenericMpfJob, NfcFillsBadBlocksWithZerosOnTheDevices) {
+    const std::vector<uint32_t> bad[4] = {{}, {5}, {2, 9}, {12}};
+    const std::vector<Part> parts = {{0, 7, 5}, {8, 15, 4}};
+    schemes_test::JobRig rig(0x81, 16);
+    QmpParamsSet(rig.prog.host(), parts);
+    for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s], {0, 53});
+    const sim::JobResult r = rig.Run();
+    ASSERT_TRUE(r.completed);
+    for (unsigned s = 0; s < 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_TRUE(r.socket_passed[s]);
+        EXPECT_EQ(r.bad_blocks[s], bad[s]);
+        std::vector<std::pair<uint32_t, uint32_t>> map;
+        for (const Part& p : parts)
+            for (uint32_t l = p.start; l < p.start + p.length; ++l) map.push_back({schemes_test::NthGood(p.start, l - p.start, bad[s]), l});
+        sim::NandDevice& dev = rig.prog.Device(s);
+        for (uint32_t b = 0; b < 24; ++b) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            if (std::count(bad[s].begin(), bad[s].end(), b)) {
+                for (uint32_t pg = 0; pg < 2; ++pg) {
+                    const auto page = dev.PageGet(dev.Row(b, pg));
+                    EXPECT_EQ(std::count(page.begin(), page.end(), uint8_t(0)), ptrdiff_t(page.size())) << "page " << pg;
+                }
+                const auto third = dev.PageGet(dev.Row(b, 2));
+                EXPECT_NE(std::count(third.begin(), third.end(), uint8_t(0)), ptrdiff_t(third.size()));
+                continue;
+            }
+            const auto it = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == b; });
+            if (it != map.end())
+                EXPECT_TRUE(rig.Holds(s, b, it->second)) << "image block " << it->second;
+            else
+                EXPECT_TRUE(rig.Erased(s, b));
+        }
+    }
 }
 
 } // namespace

@@ -244,25 +244,34 @@ TEST(QmpTest, PartitionStartingOnBadBlocks) {
     EXPECT_EQ(b.Translate(99)[0], 99u);
 }
 
+// A partition in use whose End is 0xFFFFFFFF passes Initialize and stops the first power-up. A
+// Start of 0x80000000 or more lies above any End inside the device, so such a set is refused at
+// Initialize before the fill's own check could see it.
 TEST(QmpTest, AssertsOfMapBlocks) {
     struct Case {
         Part part;
+        bool atInitialize;
         const char* text;
     };
     const Case cases[] = {
-        {{0, 0xFFFFFFFF, 10}, "assert failed: endPart<m_dev_blocks"},
-        {{0x80000000u, 100, 0}, "assert failed: logBlock>=0"},
+        {{0, 0xFFFFFFFF, 10}, false, "assert failed: endPart<m_dev_blocks"},
+        {{0x80000000u, 100, 0}, true, "QMP Partition 1 Start lies above its End."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         SchemeBench b(Geo1024());
         QmpParamsSet(b.host, {c.part});
-        ASSERT_FALSE(b.Create(0x1A));
-        const auto r = b.PowerUp({});
-        ASSERT_TRUE(r.error);
-        EXPECT_EQ(r.error->code, 0x20u);
-        EXPECT_EQ(r.error->file, "BBMgr_QualcommMPF");
-        EXPECT_EQ(r.error->text, c.text);
+        auto e = b.Create(0x1A);
+        if (!c.atInitialize) {
+            ASSERT_FALSE(e);
+            const auto r = b.PowerUp({});
+            ASSERT_TRUE(r.error);
+            e = r.error;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, c.atInitialize ? 0x229u : 0x20u);
+        EXPECT_EQ(e->file, "BBMgr_QualcommMPF");
+        EXPECT_EQ(e->text, c.text);
     }
 }
 

@@ -530,6 +530,45 @@ TEST(QmpVariantsJob, MarvellPlacesEachPartitionAtItsStart) {
     EXPECT_TRUE(rig.Erased(0, 5));   // partition 1's data ends at 4 on socket 0
 }
 
+// 0xD9, 0x88 and 0xDD on the devices, five partitions and bad blocks inside three of them: each
+// data block on the (t+1)-th good block from its partition's Start, checked page by page against
+// a model of the rules; every other good block erased. 0xDD's partition 5 has 130 valid pages, so
+// in its last data block (image block 18) pages 0 to 2 are written and the rest stay erased.
+class QmpVariantJob : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(QmpVariantJob, PartitionsOnEverySocketMatchTheModel) {
+    const uint32_t id = GetParam();
+    const std::vector<Part> parts = {{0, 3, 2}, {4, 7, 3}, {8, 11, 2}, {12, 15, 2}, {16, 23, 3}};
+    const std::array<std::vector<uint32_t>, 4> bad = {{{}, {5}, {16, 19}, {9}}};
+    Rig rig(id, 24, bad, id == kInfinion ? std::vector<uint32_t>{52, 53} : std::vector<uint32_t>{});
+    PartsSet(rig.prog.host(), id, parts);
+    if (id == kHarmanV2) ValidPagesSet(rig.prog.host(), 5, 130);
+    const sim::JobResult r = rig.Run();
+    JobPassed(r);
+    for (unsigned s = 0; s < 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        EXPECT_EQ(r.bad_blocks[s], bad[s]);
+        std::vector<std::pair<uint32_t, uint32_t>> map;   // physical block, image block
+        for (const Part& p : parts)
+            for (uint32_t l = p.start; l < p.start + p.length; ++l)
+                map.push_back({schemes_test::NthGood(p.start, l - p.start, bad[s]), l});
+        for (uint32_t b = 0; b < 32; ++b) {
+            if (std::count(bad[s].begin(), bad[s].end(), b)) continue;
+            const auto it = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == b; });
+            for (uint32_t pg = 0; pg < rig.pages; ++pg) {
+                const bool cut = id == kHarmanV2 && it != map.end() && it->second == 18 && pg > 2;
+                if (it == map.end() || cut)
+                    EXPECT_TRUE(rig.prog.Device(s).PageErased(rig.prog.Device(s).Row(b, pg))) << "block " << b << " page " << pg;
+                else
+                    EXPECT_TRUE(rig.PageHolds(s, b, pg, it->second)) << "block " << b << " page " << pg << " image block " << it->second;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, QmpVariantJob, ::testing::Values(kOmap, kInfinion, kHarmanV2),
+                         [](const auto& info) { return "x" + std::to_string(info.param); });
+
 // 0x99: blank image pages stay erased on the devices and still verify.
 TEST(QmpVariantsJob, MlcLeavesBlankPagesErased) {
     Rig rig(kMlc, 8, {{{2}, {}, {}, {}}});

@@ -4,7 +4,9 @@
 // room fails the socket ("Not enough blocks in partition %d on DUT%d \n") and fills on past End.
 //
 // Selection: the host's program selection is exactly the union of [Start, Start + Length) of the
-// partitions in use. Mark table (small pages only, up to 512 main words):
+// partitions in use. Refused at initialisation, besides a Start or Start + Length outside the
+// device: partitions out of order or overlapping, Start above End, Length above End - Start + 1,
+// and a set with no partition in use. Mark table (small pages only, up to 512 main words):
 //   8-bit bus  3, 0, 0, 0, 0, 3, 15   (spare bytes 0 and 5)
 //   16-bit bus 1, 0, 0, 0, 0, 1, 15   (spare words 0 and 5)
 #include <iterator>
@@ -75,8 +77,10 @@ void BBMgr_GenericMPF::BlocksSelect() {
             ErrorRaise(kErrConfig, __LINE__, m_module, "Partition Length is invalid value.");
             return;
         }
+        PartitionCheck(i);
         for (int32_t b = start; b < end; ++b) m_flashapi_p->BlockFlagSet(kProgram, uint32_t(b), 1);
     }
+    PartitionsInUseCheck();
 }
 
 int BBMgr_GenericMPF::HasSpecialBBmark() {

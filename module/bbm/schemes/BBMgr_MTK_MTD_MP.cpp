@@ -6,7 +6,8 @@
 //
 // Image block b of partition i goes to skip(b - data start + physical start) counted from block
 // 0 on each socket, so bad blocks of lower partitions move a partition's data up as well. Image
-// blocks outside every partition's data are not programmed. Nothing else is written.
+// blocks outside every partition's data are not programmed. Nothing else is written. Partitions
+// whose physical ranges [start, start + data blocks) share a block are refused at initialisation.
 #include <cstdio>
 
 #include "bbm/BBSchemeRegister.h"
@@ -48,6 +49,8 @@ public:
 
 private:
     void PartitionParamsRead(uint32_t blockBytes);
+    // Two partitions whose physical ranges share a block would program two image blocks into it.
+    void OverlapCheck() const;
     // The first used partition whose data hold image block b; kMtdParts for none.
     unsigned PartitionOf(uint32_t b) const;
 };
@@ -61,6 +64,7 @@ void BBMgr_MTK_MTD_MP::Initialize() {
         return;
     }
     PartitionParamsRead(blockBytes);
+    OverlapCheck();
     for (unsigned i = 0; i < kMtdParts; ++i)
         if (IsPartitionUsed(i))
             EvtLogf("Partition #%d: PhyStartBlock#%d, DataStartBlock#%d, DataBlocks#%d\n", int(i),
@@ -96,6 +100,18 @@ void BBMgr_MTK_MTD_MP::PartitionParamsRead(uint32_t blockBytes) {
         }
         m_part_data_start[i] = i == 0 ? 0 : m_part_data_start[i - 1] + m_part_data_blocks[i - 1];
     }
+}
+
+void BBMgr_MTK_MTD_MP::OverlapCheck() const {
+    for (unsigned i = 0; i < kMtdParts; ++i)
+        for (unsigned j = i + 1; j < kMtdParts; ++j) {
+            if (!IsPartitionUsed(i) || !IsPartitionUsed(j)) continue;
+            if (m_part_data_blocks[i] == 0 || m_part_data_blocks[j] == 0) continue;
+            const uint64_t iEnd = uint64_t(m_part_phy_start[i]) + m_part_data_blocks[i];
+            const uint64_t jEnd = uint64_t(m_part_phy_start[j]) + m_part_data_blocks[j];
+            if (m_part_phy_start[i] < jEnd && m_part_phy_start[j] < iEnd)
+                ErrorRaisef(kErrConfig, __LINE__, kFile, "ERROR: Partition %d overlaps Partition %d", int(j), int(i));
+        }
 }
 
 unsigned BBMgr_MTK_MTD_MP::PartitionOf(uint32_t b) const {

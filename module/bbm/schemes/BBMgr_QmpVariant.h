@@ -2,7 +2,9 @@
 // (16 partitions [Start, End], the first Length blocks of each carrying image data, every
 // partition starting at its Start block on every socket) and differ in the special mark table
 // they announce, the names of their partition parameters, and whether the block selection has a
-// tail step. A variant states its differences in a descriptor; the shared steps live here.
+// tail step. A variant states its differences in a descriptor; its partition parameters, set
+// checks and exclusion walk are those of the QMP partition set (bb_partition.h), its mark table
+// is built here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,22 +48,13 @@ public:
     void Initialize() override;
 
 protected:
-    // The partition parameters under the variant's names.
-    void ParamsRead();
     // Hook between the partition parameters and the block selection (more parameters).
     virtual void ParamsMoreRead() {}
-    // Deselects for programming every image block outside the partitions' data ranges.
-    void ExclusionWalk();
     uint16_t* MarkTableBuild();
     // The mark table entries of BB_QMP_MARK_BY_MAIN for this geometry.
     uint32_t MarkEntriesByMain() const;
 
     const BBQmpVariantDesc& m_desc;
-
-private:
-    uint32_t DeselectDown(uint32_t hi, uint32_t lo);
-    uint32_t DataEnd(unsigned i) const;
-    uint32_t DataEndBelow(unsigned i) const;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -80,83 +73,12 @@ inline BBMgr_QmpVariant::BBMgr_QmpVariant(const BBQmpVariantDesc& desc, uint32_t
 
 inline void BBMgr_QmpVariant::Initialize() {
     BadBlockMgr::Initialize();
-    ParamsRead();
+    PartitionParamsRead(m_desc.names);
+    PartitionSetCheck();
     ParamsMoreRead();
-    ExclusionWalk();
+    ExclusionWalk(m_desc.walkTail);
     MapTablesAlloc();
     if (m_SpecialBBMark_p == nullptr) m_SpecialBBMark_p = MarkTableBuild();
-}
-
-inline void BBMgr_QmpVariant::ParamsRead() {
-    if (m_desc.names == nullptr) {
-        PartitionParamsRead();
-        return;
-    }
-    for (unsigned i = 0; i < kBBQmpParts; ++i) {
-        m_part_start_name[i] = m_desc.names[i][0];
-        m_part_end_name[i] = m_desc.names[i][1];
-        m_part_length_name[i] = m_desc.names[i][2];
-    }
-    for (unsigned i = 0; i < kBBQmpParts; ++i) {
-        SFValueGetPrivate(m_part_start_name[i], &m_part_start[i], __LINE__, m_module);
-        SFValueGetPrivate(m_part_end_name[i], &m_part_end[i], __LINE__, m_module);
-        SFValueGetPrivate(m_part_length_name[i], &m_part_length[i], __LINE__, m_module);
-        m_part_size[i] = m_part_end[i] - m_part_start[i] + 1;
-        if (m_part_end[i] != kBBPartNone && m_part_end[i] >= m_dev_blocks) {
-            ErrorRaise(kErrConfig, __LINE__, m_module, "Partition End Address exceeds device size.");
-            return;
-        }
-    }
-}
-
-inline uint32_t BBMgr_QmpVariant::DeselectDown(uint32_t hi, uint32_t lo) {
-    // Nothing past the device is an image block: a Start far beyond it must not mean billions of
-    // host calls.
-    if (hi > m_dev_blocks) hi = m_dev_blocks;
-    if (hi <= lo) return 0;
-    for (uint32_t b = hi; b > lo; --b) m_flashapi_p->BlockFlagSet(1, b - 1, 0);
-    return hi - lo;
-}
-
-inline uint32_t BBMgr_QmpVariant::DataEnd(unsigned i) const {
-    const uint64_t end = uint64_t(m_part_start[i]) + m_part_length[i];
-    return end < m_dev_blocks ? uint32_t(end) : m_dev_blocks;
-}
-
-// A gap is measured from the data of the nearest partition in use below, so that a partition
-// left out of use in the middle of the set never costs another partition its data.
-inline uint32_t BBMgr_QmpVariant::DataEndBelow(unsigned i) const {
-    while (i-- > 0)
-        if (IsPartitionUsed(i)) return DataEnd(i);
-    return 0;
-}
-
-// From partition 16 down: the tail after the last partition in use, then the gap before each
-// partition in use, highest block first. With the tail step, partition 16's blocks after its data
-// go out too and the host is notified once per partition. Without it, partition 16's blocks from
-// its data to its End stay selected (its placement continues there onto its spare blocks); the
-// blocks after its End map to no block on any socket, so they are deselected rather than left
-// selected with nowhere to go.
-inline void BBMgr_QmpVariant::ExclusionWalk() {
-    const uint32_t devBlocks = m_dev_blocks;
-    int last = -1;
-    for (unsigned i = 0; i < kBBQmpParts; ++i)
-        if (IsPartitionUsed(i)) last = int(i);
-    for (unsigned i = kBBQmpParts; i-- > 0;) {
-        m_part_excluded[i] = 0;
-        if (!IsPartitionUsed(i)) {
-            if (i > 0 && int(i) - 1 == last) m_part_excluded[i] = DeselectDown(devBlocks, DataEnd(i - 1));
-        } else {
-            if (i == kBBQmpParts - 1) {
-                if (m_desc.walkTail && DataEnd(i) != devBlocks)
-                    DeselectDown(devBlocks, DataEnd(i));
-                else if (!m_desc.walkTail && m_part_end[i] < devBlocks)
-                    DeselectDown(devBlocks, m_part_end[i] + 1);
-            }
-            m_part_excluded[i] = DeselectDown(m_part_start[i], DataEndBelow(i));
-        }
-        if (m_desc.walkTail) m_flashapi_p->BlockFlagsNotify();
-    }
 }
 
 inline uint32_t BBMgr_QmpVariant::MarkEntriesByMain() const {

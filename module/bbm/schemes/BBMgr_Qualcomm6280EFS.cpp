@@ -5,7 +5,8 @@
 //
 // Policy: the padding between the boot partition and the device FS start is a reserve for all
 // of a device's bad blocks; a socket with more listed bad blocks than the padding fails at
-// power-up, wherever they lie. The FS start block itself is not checked.
+// power-up, wherever they lie; so does one whose bad blocks from the FS start on leave too few
+// good blocks for the EFS region. The FS start block itself is not checked.
 #include <cstdio>
 
 #include "bbm/BBSchemeRegister.h"
@@ -31,16 +32,15 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_Qualcomm6280EFS>(p); }
 
 protected:
-    uint8_t SocketCheck(unsigned s) override;
+    bool SocketFault(unsigned s, char* line, size_t size) const override;
 };
 
-uint8_t BBMgr_Qualcomm6280EFS::SocketCheck(unsigned s) {
+bool BBMgr_Qualcomm6280EFS::SocketFault(unsigned s, char* line, size_t size) const {
     const uint32_t listed = m_bb_listed[s];
-    if (listed <= m_fs_padding) return 1;
-    char line[96];
-    std::snprintf(line, sizeof line, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                  int(listed), int(SocketNumChange(s + 1)));
-    return SocketReport(s, line);
+    if (listed <= m_fs_padding) return false;
+    std::snprintf(line, size, "Reserved block array too small, need:%d blocks on DUT%d \n", int(listed),
+                  int(SocketNumChange(s + 1)));
+    return true;
 }
 
 BB_SCHEME_MODULE(0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS", BBMgr_Qualcomm6280EFS,

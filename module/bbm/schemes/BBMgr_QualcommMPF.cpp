@@ -7,7 +7,10 @@
 // blocks than End - Start + 1 - Length fails the socket ("Not enough blocks in partition %d on
 // SKT %d \n") and fills on past End. Image blocks outside the data ranges are deselected for
 // programming once, at initialisation. Bad blocks are judged by the standard special mark table,
-// one entry per spare byte.
+// one entry per spare byte. Nothing but the image is written.
+//
+// Refused at initialisation: partitions out of order or overlapping, Start above End, Length
+// above End - Start + 1, and a set with no partition in use.
 #include "bbm/schemes/BBMgr_QualcommMPF.h"
 
 #include "bbm/BBSchemeRegister.h"
@@ -16,7 +19,6 @@
 
 namespace {
 constexpr const char* kFile = "BBMgr_QualcommMPF";
-constexpr int kProgram = 1;
 } // namespace
 
 BBMgr_QualcommMPF::BBMgr_QualcommMPF(uint32_t devBlocks, uint32_t imageBlocks,
@@ -49,51 +51,11 @@ BadBlockMgr* BBMgr_QualcommMPF::Construct(BB_SCHEME_PARAMS* params) {
 void BBMgr_QualcommMPF::Initialize() {
     BadBlockMgr::Initialize();
     PartitionParamsRead();
+    PartitionSetCheck();
     ExclusionWalk();
     MapTablesAlloc();
     if (m_SpecialBBMark_p == nullptr)
         m_SpecialBBMark_p = BBMarkTableStdBuild(*this, {m_spare_size * m_dev_word_size}, m_module);
-}
-
-uint32_t BBMgr_QualcommMPF::DeselectDown(uint32_t hi, uint32_t lo) {
-    // Nothing past the device is an image block: a Start far beyond it must not mean billions of
-    // host calls.
-    if (hi > m_dev_blocks) hi = m_dev_blocks;
-    if (hi <= lo) return 0;
-    for (uint32_t b = hi; b > lo; --b) m_flashapi_p->BlockFlagSet(kProgram, b - 1, 0);
-    return hi - lo;
-}
-
-// From partition 16 down: the tail after the last partition in use, then the gap before each
-// partition in use, highest block first; one notification per partition. A gap is measured from
-// the data of the nearest partition in use below, so that a partition left out of use in the
-// middle of the set never costs another partition its data.
-void BBMgr_QualcommMPF::ExclusionWalk() {
-    const uint32_t devBlocks = m_dev_blocks;
-    int last = -1;
-    for (unsigned i = 0; i < kBBQmpParts; ++i)
-        if (IsPartitionUsed(i)) last = int(i);
-    for (unsigned i = kBBQmpParts; i-- > 0;) {
-        m_part_excluded[i] = 0;
-        if (!IsPartitionUsed(i)) {
-            if (i > 0 && int(i) - 1 == last) m_part_excluded[i] = DeselectDown(devBlocks, DataEnd(i - 1));
-        } else {
-            if (i == kBBQmpParts - 1 && DataEnd(i) != devBlocks) DeselectDown(devBlocks, DataEnd(i));
-            m_part_excluded[i] = DeselectDown(m_part_start[i], DataEndBelow(i));
-        }
-        m_flashapi_p->BlockFlagsNotify();
-    }
-}
-
-uint32_t BBMgr_QualcommMPF::DataEnd(unsigned i) const {
-    const uint64_t end = uint64_t(m_part_start[i]) + m_part_length[i];
-    return end < m_dev_blocks ? uint32_t(end) : m_dev_blocks;
-}
-
-uint32_t BBMgr_QualcommMPF::DataEndBelow(unsigned i) const {
-    while (i-- > 0)
-        if (IsPartitionUsed(i)) return DataEnd(i);
-    return 0;
 }
 
 BB_SCHEME_MODULE(0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", BBMgr_QualcommMPF,

@@ -24,14 +24,4 @@ protected:
                       uint8_t widthBits, uint32_t dieAvailStart, uint32_t dieImgStart,
                       uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
                       uint32_t markOffset);
-    // Deselects for programming every image block outside the partitions' data ranges.
-    void ExclusionWalk();
-
-private:
-    // Deselects hi - 1 down to lo; returns the number of blocks deselected.
-    uint32_t DeselectDown(uint32_t hi, uint32_t lo);
-    // End of partition i's data, at most the device's end.
-    uint32_t DataEnd(unsigned i) const;
-    // End of the data of the nearest partition in use below i; 0 when there is none.
-    uint32_t DataEndBelow(unsigned i) const;
 };

@@ -3,11 +3,13 @@
 // the EFS region from "EFS: Image Start block" on the good blocks from "EFS: Device Start block"
 // on. The image blocks of the gap between them are not programmed, but keep physical blocks: the
 // boot region's skipping goes on through them, up to the device FS start; a gap block that would
-// reach it has no block and is taken out of the erase selection. Nothing but the image is written.
+// reach it has no block and is taken out of the erase selection, unless a socket's boot region
+// holds that physical block. Nothing but the image is written.
 //
 // A socket fails at power-up when more of its blocks up to the device FS start are bad than the
-// padding between the boot partition and the FS start holds; the FS start block itself may be
-// bad (the EFS region then begins on the next good block).
+// padding between the boot partition and the FS start holds, or when its bad blocks from the FS
+// start on leave too few good blocks for the EFS region; the FS start block itself may be bad
+// (the EFS region then begins on the next good block).
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/schemes/BBMgr_QualcommEFS.h"
 #include "platform/debug.h"
@@ -39,18 +41,28 @@ public:
     void MapBlocks();
 
 protected:
-    uint8_t SocketCheck(unsigned s) override { return PaddingCheck(s); }
+    bool SocketFault(unsigned s, char* line, size_t size) const override { return PaddingFault(s, line, size); }
 };
 
+// The full-device erase reads the erase selection by physical block on every socket, so a gap
+// block that lost its block keeps its erase only while some socket's boot region reaches that
+// physical block (that socket programs it).
 void BBMgr_QualcommSkipEFS::MapBlocks() {
+    uint32_t bootEnd[kSockets] = {};
+    uint32_t bootTop = 0;
     for (unsigned s = 0; s < kSockets; ++s) {
         if (m_blk_map_p[s] == nullptr) continue;
-        uint32_t p = BootMap(s);
+        bootEnd[s] = BootMap(s);
+        if (bootEnd[s] > bootTop) bootTop = bootEnd[s];
+    }
+    for (unsigned s = 0; s < kSockets; ++s) {
+        if (m_blk_map_p[s] == nullptr) continue;
+        uint32_t p = bootEnd[s];
         for (uint32_t k = m_boot_part_size; k < m_img_fs_start; ++k) {
             p = GoodFrom(s, p);
             if (p >= m_dev_fs_start) {
-                m_blk_map_p[s][k] = kBBPartNone;
-                m_flashapi_p->BlockFlagSet(kEraseSelection, k, 0);
+                m_blk_map_p[s][k] = kBBMapNone;
+                if (k >= bootTop) m_flashapi_p->BlockFlagSet(kEraseSelection, k, 0);
             } else {
                 m_blk_map_p[s][k] = p;
             }

@@ -20,7 +20,6 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_marktable.h"
-#include "hardware/LM_Phapi.h"
 #include "platform/debug.h"
 
 namespace {
@@ -58,14 +57,13 @@ BBMgr_SkipMPF::BBMgr_SkipMPF(const char* module, unsigned maxParts, uint32_t dev
                              uint8_t widthBits, uint32_t dieAvailStart, uint32_t dieImgStart,
                              uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
                              uint32_t markOffset)
-    : BBMgr_Skip(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi,
-                 widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax,
-                 markOffset),
-      m_module(module), m_part_max(maxParts < kBBSmpParts ? maxParts : kBBSmpParts) {}
+    : BBPartitioned(module, BB_SHORT_DUT, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                    spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                    dieImgEnd, wholeMax, markOffset),
+      m_part_max(maxParts < kBBSmpParts ? maxParts : kBBSmpParts) {}
 
 BBMgr_SkipMPF::~BBMgr_SkipMPF() {
     platform::DebugPrintf("%s: dtor\n", m_module);
-    BBMapTablesFree(m_flashapi_p, m_blk_map_p);
     BBMarkTableFree(m_flashapi_p, m_SpecialBBMark_p);
 }
 
@@ -93,11 +91,8 @@ uint32_t BBMgr_SkipMPF::PagesToBlocks(uint32_t pages, bool roundUp) const {
 
 void BBMgr_SkipMPF::PartitionParamsRead() {
     m_part_num_name = kNumName;
-    for (unsigned i = 0; i < kBBSmpParts; ++i) {
-        m_part_start_name[i] = kSmpNames[i][0];
-        m_part_end_name[i] = kSmpNames[i][1];
-        m_part_length_name[i] = kSmpNames[i][2];
-    }
+    PartitionNamesSet(kSmpNames);
+    PartitionsClear();
     if (m_pages_per_blk == 0) ErrorRaise(kErrConfig, __LINE__, m_module, "assert failed: m_pages_per_blk>0");
     uint32_t n = 0;
     SFValueGetPrivate(m_part_num_name, &n, __LINE__, m_module);
@@ -116,24 +111,14 @@ void BBMgr_SkipMPF::PartitionParamsRead() {
         m_part_end[i] = PagesToBlocks(end, false);
         m_part_length[i] = PagesToBlocks(length, true);
         m_part_size[i] = m_part_end[i] - m_part_start[i] + 1;
+        // The end check is the system's own; the partition set's checks refuse what the
+        // selection walk and the fill cannot place (a negative tail, a partition the walk would
+        // step back over).
+        if (m_part_end[i] >= m_dev_blocks)
+            ErrorRaise(kErrConfig, __LINE__, m_module, "Partition End Address exceeds device size.");
         PartitionCheck(i);
         m_part_num = i + 1;
     }
-}
-
-// The end check is the system's own; the other three refuse what the selection walk and the
-// fill cannot place (a negative tail, a partition the walk would step back over).
-void BBMgr_SkipMPF::PartitionCheck(unsigned i) {
-    const unsigned n = i + 1;
-    if (m_part_end[i] >= m_dev_blocks)
-        ErrorRaise(kErrConfig, __LINE__, m_module, "Partition End Address exceeds device size.");
-    if (m_part_start[i] > m_part_end[i])
-        ErrorRaisef(kErrConfig, __LINE__, m_module, "SMP Partition %u Start lies above its End.", n);
-    if (m_part_length[i] > m_part_size[i])
-        ErrorRaisef(kErrConfig, __LINE__, m_module, "SMP Partition %u Length exceeds the partition.", n);
-    if (i > 0 && m_part_start[i] <= m_part_end[i - 1])
-        ErrorRaisef(kErrConfig, __LINE__, m_module,
-                    "SMP Partition %u Start does not lie above partition %u's End.", n, n - 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,88 +145,11 @@ void BBMgr_SkipMPF::GapWalk() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tables
-
-void BBMgr_SkipMPF::MapTablesAlloc() {
-    if (!BBMapTablesAlloc(m_flashapi_p, m_blk_map_p, m_dev_blocks))
-        ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
-}
+// Mark table
 
 // Without host memory for it the scheme works on with the plain mark and announces no table.
 void BBMgr_SkipMPF::MarkTableBuild() {
     if (m_SpecialBBMark_p == nullptr) m_SpecialBBMark_p = BBMarkTableStdBuild(*this, {kMarkEntries}, m_module);
-}
-
-void BBMgr_SkipMPF::MapBlocks() {
-    for (unsigned s = 0; s < kSockets; ++s) {
-        if (m_blk_map_p[s] == nullptr) continue;
-        for (uint32_t b = 0; b < m_dev_blocks; ++b) m_blk_map_p[s][b] = kBBPartNone;
-        for (auto& count : m_part_bad_count[s]) count = 0;
-        for (unsigned i = 0; i < m_part_num; ++i) PartitionMap(s, i);
-    }
-}
-
-void BBMgr_SkipMPF::PartitionMap(unsigned s, unsigned i) {
-    const uint32_t start = m_part_start[i], end = m_part_end[i];
-    const uint32_t bad = BBPartitionBadCount(m_bb_list_p[s], m_bb_listed[s], start, end);
-    m_part_bad_count[s][i] = bad;
-    // The socket's fate is the host's answer to the report; the fill goes on either way.
-    if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, BB_SHORT_DUT, i, s);
-    if (end >= m_dev_blocks) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: endPart<m_dev_blocks");
-        return;
-    }
-    if (int32_t(start) < 0) {
-        ExcErrorMsg(kErrAssert, __LINE__, m_module, "assert failed: logBlock>=0");
-        return;
-    }
-    PartitionFill(s, i);
-}
-
-void BBMgr_SkipMPF::PartitionFill(unsigned s, unsigned i) {
-    if (m_part_start[i] > m_part_end[i]) return;
-    BBPartitionFill(m_bb_list_p[s], m_bb_listed[s], m_part_start[i], m_blk_map_p[s] + m_part_start[i],
-                    m_part_size[i]);
-}
-
-int BBMgr_SkipMPF::BadBlocksReadNotify() {
-    const int r = BadBlockMgr::BadBlocksReadNotify();
-    if (r != 0) return r;
-    MapBlocks();
-    return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Translation and page data
-
-uint32_t BBMgr_SkipMPF::MapEntry(unsigned s, uint32_t logical) const {
-    return BBMapEntry(m_blk_map_p, m_dev_blocks, s, logical);
-}
-
-bool BBMgr_SkipMPF::BlockMapped(unsigned s, uint32_t logical) const {
-    return MapEntry(s, logical) < m_dev_blocks;
-}
-
-// A block outside the partitions, or one a short partition pushed past the device, keeps its own
-// number: it gets no page data and is not read there, so no sequence ever addresses past the
-// device on its account.
-void BBMgr_SkipMPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    if (!BBMapTranslate(m_blk_map_p, m_dev_blocks, logical, phys)) ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
-}
-
-void BBMgr_SkipMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
-                                ImagePageInfo& info) {
-    BBMapPageData(m_blk_map_p, m_dev_blocks, block, mode, ptrs, [&](DATA_MODE_E& m, uint8_t** p) {
-        BBMgr_Skip::PageDataGet(block, page, m, p, info);
-    });
-}
-
-void BBMgr_SkipMPF::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
-    if (BBMapReadWithheld(m_blk_map_p, m_dev_blocks, block)) {
-        dst = nullptr;
-        return;
-    }
-    BBMgr_Skip::PageDataGetRead(block, page, dst, info);
 }
 
 BB_SCHEME_MODULE(0x42, "Skip with Partition style", "BBMgr_SkipMPF", BBMgr_SkipMPF, BBMgr_SkipMPF::Construct)

@@ -18,7 +18,9 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, std::string t)
       }() + " at " + f + " line " + std::to_string(l) + (t.empty() ? "" : ": " + t)),
       code(c), line(l), file(std::move(f)), text(std::move(t)) {}
 
-Host::Host() : m_workspace(64 * 1024, 0) {}
+// Room for one erase block with its spare bytes of the devices simulated here (64 pages of
+// 2048 + 64 bytes), which schemes that copy a block of the image keep there.
+Host::Host() : m_workspace(256 * 1024, 0) {}
 
 Host::~Host() {
     for (auto& [p, n] : m_allocs) std::free(p);

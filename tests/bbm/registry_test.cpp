@@ -97,7 +97,8 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x78, "Skip with Partition style", "BBMgr_SkipMPF_OMAP"},
                         {0x95, "Skip with Partition style", "BBMgr_SkipMPF_No_OMAP"},
                         {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
-                        {0xB6, "NComputing L300 0.4", "BBMgr_NC_L300_04"}};
+                        {0xB6, "NComputing L300 0.4", "BBMgr_NC_L300_04"},
+                        {0x56, "BroadCom XOR Remapping", "BBMgr_BH200_Broadcom"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

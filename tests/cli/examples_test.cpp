@@ -39,6 +39,8 @@ const FailingExample kFailing[] = {
     // block 7, 2 its program of block 1 page 3, 3 answers a foreign ID and never gets going.
     {"skip_faults.toml", cli::kExitFailed,
      {{"passed", ""}, {"failed", "Erase"}, {"failed", "Program"}, {"failed", ""}}},
+    // Block 7 bad on socket 1: reported once for partition 1, at power-up.
+    {"nc_l300.toml", cli::kExitFailed, {{"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}, {"passed", ""}}},
 };
 
 struct RunOut {

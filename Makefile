@@ -6,8 +6,10 @@ HOST_DIR := build/host
 ASAN_DIR := build/asan
 PPC_DIR  := build/ppc
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run test test-host test-ppc bench clean
+.PHONY: all deps run test test-host test-ppc bench fuzz clean
 
 all: run
 
@@ -39,6 +41,15 @@ bench: deps
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DNANDALG_TESTS=OFF -DNANDALG_BENCH=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The job parser under libFuzzer (clang), from the kept corpus; new findings land in build/fuzz.
+fuzz:
+	@sh tools/deps.sh fuzz
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DNANDALG_TESTS=OFF \
+	  -DNANDALG_SANITIZE=ON -DNANDALG_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fconstexpr-steps=200000000"
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_job_parser
+	mkdir -p $(FUZZ_DIR)/corpus && cp tests/fuzz/corpus/* $(FUZZ_DIR)/corpus/
+	cd $(FUZZ_DIR) && ./fuzz_job_parser -max_total_time=$(FUZZ_SECONDS) -max_len=4096 corpus
 
 clean:
 	rm -rf build

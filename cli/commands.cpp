@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,7 +10,11 @@
 #include "cli/demo.h"
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
+#include "cli/report.h"
+#include "cli/scheme_params.h"
 #include "sim/campaign.h"
+#include "sim/nand_device.h"
+#include "sim/nand_geometry.h"
 
 namespace cli {
 namespace {
@@ -18,8 +23,11 @@ struct Args {
     std::string job;
     std::string out_dir;
     bool no_progress = false;
+    std::string dumps = "failed";
+    bool no_dumps = false;
     sim::CampaignOptions campaign;
     bool no_sweeps = false;
+    std::string params_id;      // schemes --params
 };
 
 using SetupFn = void (*)(CLI::App& sub, Args& args);
@@ -32,10 +40,72 @@ struct Subcommand {
     RunFn run;
 };
 
-void SchemesSetup(CLI::App&, Args&) {}
+// A scheme ID as the operator writes it: 0x0B, 0B or 11 read as hexadecimal only with the prefix.
+bool SchemeIdParse(const std::string& text, uint32_t* id) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 3) return false;
+    uint32_t v = 0;
+    for (char c : digits) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10 : -1;
+        if (d < 0) return false;
+        v = v * (hex ? 16 : 10) + uint32_t(d);
+    }
+    if (v > 0xFF) return false;
+    *id = v;
+    return true;
+}
 
-int SchemesRun(const Args&, Io& io) {
-    io.out << SchemesText();
+void SchemesSetup(CLI::App& sub, Args& args) {
+    sub.add_option("--params", args.params_id,
+                   "the parameters the scheme with this ID (0x0B or 11) reads, learnt by running it");
+}
+
+int SchemesRun(const Args& args, Io& io) {
+    if (args.params_id.empty()) {
+        io.out << SchemesText();
+        return kExitPassed;
+    }
+    uint32_t id = 0;
+    SchemeParams params;
+    std::string why;
+    if (!SchemeIdParse(args.params_id, &id) || !SchemeParamsProbe(id, &params, &why)) {
+        io.err << "nandalg: schemes --params: " << (why.empty() ? "\"" + args.params_id + "\" is not a scheme ID (0x00 to 0xFF)" : why)
+               << "\n";
+        return kExitBadInput;
+    }
+    io.out << SchemeParamsText(id, params);
+    return kExitPassed;
+}
+
+void NoSetup(CLI::App&, Args&) {}
+
+// The device shapes a job's `device` names.
+constexpr const char* kDeviceNames[] = {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny"};
+
+int DevicesRun(const Args&, Io& io) {
+    for (const char* name : kDeviceNames) {
+        sim::NandGeometry g;
+        if (!sim::NandGeometryByName(name, &g)) continue;
+        char line[256];
+        std::string id;
+        for (uint8_t b : g.id) {
+            char h[4];
+            std::snprintf(h, sizeof h, "%02X", unsigned(b));
+            id += (id.empty() ? "" : " ") + std::string(h);
+        }
+        std::snprintf(line, sizeof line, "%-11s %5u blocks x %3u pages x (%u + %u) bytes, %2u-bit bus, ID %s, dump %llu bytes\n",
+                      name, unsigned(g.blocks), unsigned(g.pages_per_block), unsigned(g.MainBytes()),
+                      unsigned(g.SpareBytes()), unsigned(g.bus_bytes * 8), id.c_str(),
+                      static_cast<unsigned long long>(g.DumpBytes()));
+        io.out << line;
+    }
+    return kExitPassed;
+}
+
+int FaultsRun(const Args&, Io& io) {
+    for (const auto& k : sim::NandFaultKnobs()) io.out << k.name << "\n    " << k.description << "\n";
     return kExitPassed;
 }
 
@@ -44,12 +114,17 @@ void RunSetup(CLI::App& sub, Args& args) {
     sub.add_option("-o,--out", args.out_dir,
                    "folder for the event log, dumps and report (default for a job: <job name>-out)");
     sub.add_flag("--no-progress", args.no_progress, "no progress display, even on a terminal");
+    sub.add_option("--dumps", args.dumps, "raw dumps of which sockets: failed, all or none")
+        ->check(CLI::IsMember({"failed", "all", "none"}))
+        ->capture_default_str();
+    sub.add_flag("--no-dumps", args.no_dumps, "no raw dumps (as --dumps none)");
 }
 
 int RunRun(const Args& args, Io& io) {
     RunOptions options;
     options.progress = io.terminal && !args.no_progress ? &io.err : nullptr;
     options.out_dir = args.out_dir;
+    DumpPolicyByName(args.no_dumps ? "none" : args.dumps, &options.dumps);
     if (args.job.empty()) return RunDemo(io.out, io.err, options);
     JobFile job;
     JobError error;
@@ -77,7 +152,10 @@ int CampaignRun(const Args& args, Io& io) {
 }
 
 constexpr Subcommand kSubcommands[] = {
-    {"schemes", "list the registered bad-block schemes (ID, display name)", SchemesSetup, SchemesRun},
+    {"schemes", "list the registered bad-block schemes (ID, display name), or the parameters one reads",
+     SchemesSetup, SchemesRun},
+    {"devices", "list the device shapes a job's device can name", NoSetup, DevicesRun},
+    {"faults", "list the fault knobs a socket's faults can set, with what each does", NoSetup, FaultsRun},
     {"run", "run a job file on the simulated programmer, or the built-in demonstration", RunSetup, RunRun},
     {"campaign", "seeded fault jobs over every scheme, checked byte by byte; exit 0 when nothing was found",
      CampaignSetup, CampaignRun},
@@ -104,7 +182,8 @@ std::string SchemesText() {
 }
 
 int Main(const std::vector<std::string>& args, Io io) {
-    CLI::App app{"nandalg: runs NAND programming jobs on the simulated programmer"};
+    CLI::App app{"nandalg: runs NAND programming jobs on the simulated programmer", "nandalg"};
+    app.set_version_flag("--version", ToolVersion());
     app.require_subcommand(0, 1);
     Args parsed;
     std::vector<std::pair<CLI::App*, RunFn>> subs;

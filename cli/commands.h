@@ -1,7 +1,12 @@
 // nandalg's front end: a table of subcommands, each its own function.
 //   nandalg                  the built-in demonstration (as `nandalg run`)
 //   nandalg schemes          the registered schemes, ID and display name, in registry order
-//   nandalg run [JOB]        runs a job file; without one, the built-in demonstration
+//   nandalg schemes --params ID   the parameters that scheme reads
+//   nandalg devices          the device shapes a job can name
+//   nandalg faults           the fault knobs of a socket, with their descriptions
+//   nandalg run [JOB] [-o DIR] [--dumps failed|all|none] [--no-dumps] [--no-progress]
+//                            runs a job file; without one, the built-in demonstration
+//   nandalg --version        the tool's name and version
 //   nandalg campaign [--jobs N] [--seed S] [--no-sweeps]
 //                            the fault campaign; exit 0 when clean, 1 with findings
 #pragma once

@@ -1,5 +1,7 @@
 #include "cli/job_file.h"
 
+#include "cli/toml_guard.h"
+
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
@@ -410,6 +412,10 @@ constexpr Field<JobFile> kJobFields[] = {
          bool keep = false;
          return Bool(n, f, &keep, c) && (j.spec.drop_failed_sockets = !keep, true);
      }},
+    {"read_socket", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) {
+         SocketRead s;
+         return SocketNumber(n, f, s, c) && (j.read_socket = int(s.index), true);
+     }},
     {"parameters", Params},
     {"text_parameters", TextParams},
     {"image", Image},
@@ -435,6 +441,8 @@ bool JobCheck(const toml::table& t, JobFile& job, Ctx& c) {
                           std::to_string(job.geometry.DumpBytes()) + " bytes)");
     if (std::none_of(job.sockets.begin(), job.sockets.end(), [](const SocketSpec& s) { return s.present; }))
         return c.Fail("sockets", "no socket holds a device");
+    if (job.read_socket >= 0 && !job.sockets[size_t(job.read_socket)].present)
+        return c.Fail("read_socket", "socket " + std::to_string(job.read_socket) + " holds no device");
     return true;
 }
 
@@ -442,6 +450,9 @@ bool JobCheck(const toml::table& t, JobFile& job, Ctx& c) {
 
 bool JobFileParse(const std::string& text, const std::string& base_dir, JobFile* job, JobError* error) {
     Ctx c{base_dir, error};
+    TomlGuardError guard;
+    if (!TomlGuardCheck(text, &guard))
+        return c.Fail("line " + std::to_string(guard.line) + ", column " + std::to_string(guard.column), guard.problem);
     toml::table t;
     try {
         t = toml::parse(text);

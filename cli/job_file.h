@@ -8,6 +8,8 @@
 //   window_blocks = 4                        # image blocks per window (0: one window)
 //   stop_at_failure = 0                      # the host stops at the n-th failure report (0: never)
 //   keep_failed_sockets = false              # true: a failed socket stays on for later operations
+//   read_socket = 0                          # the socket a Read is taken from (default: the first
+//                                            # socket still on when the Read begins)
 //   [parameters]                             # numeric parameters, exact names
 //   "Bad block handling type" = 1
 //   [text_parameters]                        # text parameters, exact names
@@ -67,6 +69,7 @@ struct JobFile {
     ImageSpec image;
     sim::JobSpec spec;
     unsigned stop_at_failure = 0;
+    int read_socket = -1;                   // -1: the first socket still on when the Read begins
 };
 
 // An error in a job: the field (a path such as "sockets[1].bad_blocks[2]") and the problem.

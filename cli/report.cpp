@@ -1,7 +1,14 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
+
+#include "cli/reasons.h"
+
+#ifndef NANDALG_VERSION
+#define NANDALG_VERSION "0.0.0"
+#endif
 
 namespace cli {
 namespace {
@@ -47,8 +54,19 @@ json ErrorJson(const sim::HostError& e) {
 
 json AddressesJson(const std::vector<uint32_t>& addresses) {
     json list = json::array();
-    for (uint32_t a : addresses) list.push_back({{"address", a}, {"block", a >> 12}, {"page", a & 0xFFF}});
+    for (const AddressCount& a : AddressesCounted(addresses))
+        list.push_back({{"address", a.address}, {"block", a.address >> 12}, {"page", a.address & 0xFFF}, {"count", a.count}});
     return list;
+}
+
+std::string Bytes(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", unsigned(v));
+        s += (s.empty() ? "" : " ") + std::string(b);
+    }
+    return s;
 }
 
 json StepJson(const sim::JobStep& step, const std::array<StepSocket, 4>& sockets) {
@@ -59,7 +77,9 @@ json StepJson(const sim::JobStep& step, const std::array<StepSocket, 4>& sockets
     json per = json::array();
     for (int i = 0; i < 4; ++i)
         per.push_back({{"socket", i},
+                       {"name", SocketName(unsigned(i))},
                        {"result", kStepSocketNames[int(sockets[i])]},
+                       {"failure_reports", step.fail_addresses[i].size()},
                        {"failing_addresses", AddressesJson(step.fail_addresses[i])}});
     s["sockets"] = per;
     return s;
@@ -76,42 +96,100 @@ std::vector<std::string> OpsNotRun(const JobFile& job, const sim::JobResult& res
     return missing;
 }
 
-// An error text on one line: the module's texts may end in a line break.
-std::string OneLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
 std::string List(const std::vector<uint32_t>& v) {
     std::string s;
     for (uint32_t b : v) s += (s.empty() ? "" : ", ") + std::to_string(b);
     return s.empty() ? "none" : s;
 }
 
-// The first failure of socket i: operation, error or first failing address.
-std::string FirstFailure(const sim::JobResult& result, int i) {
+// The first failure of socket i: operation, first failing address with how many reports and
+// addresses there were, error, and the reason the module gave.
+std::string FirstFailure(const sim::JobResult& result, const std::string& reason, int i) {
     for (const auto& step : result.steps) {
         if (!((step.failed_mask >> i) & 1)) continue;
         std::string why = step.name;
-        if (step.error) {
-            why += ": error " + Hex(step.error->code) + " (" + step.error->file + " line " +
-                   std::to_string(step.error->line) + (step.error->text.empty() ? "" : ", " + OneLine(step.error->text)) + ")";
-        } else if (!step.fail_addresses[i].empty()) {
-            const uint32_t a = step.fail_addresses[i].front();
+        const auto& addresses = step.fail_addresses[i];
+        if (!addresses.empty()) {
+            const uint32_t a = addresses.front();
             why += " at block " + std::to_string(a >> 12) + " page " + std::to_string(a & 0xFFF);
-            if (step.fail_addresses[i].size() > 1)
-                why += " and " + std::to_string(step.fail_addresses[i].size() - 1) + " more";
-        } else {
-            why += ": result " + std::to_string(step.result);
+            const size_t distinct = AddressesCounted(addresses).size();
+            if (addresses.size() > 1)
+                why += " (" + std::to_string(addresses.size()) + " reports at " + std::to_string(distinct) +
+                       (distinct == 1 ? " address)" : " addresses)");
         }
+        if (step.error)
+            why += ": error " + Hex(step.error->code) + " (" + step.error->file + " line " + std::to_string(step.error->line) + ")";
+        else if (addresses.empty())
+            why += ": result " + std::to_string(step.result);
+        if (!reason.empty()) why += ": " + reason;
         return why;
     }
     return "";
 }
 
+// The ID a socket answered, and what the device definition expects, when the bytes the ID
+// check compares (manufacturer and device) differ.
+std::string IdText(const RunFacts& facts, int i) {
+    const auto& id = facts.id_read[i];
+    const auto& want = facts.id_expected;
+    const size_t compared = std::min<size_t>(2, want.size());
+    if (id.size() >= compared && std::equal(want.begin(), want.begin() + ptrdiff_t(compared), id.begin())) return "";
+    return "ID read " + Bytes(id) + ", expected " + Bytes(facts.id_expected);
+}
+
+std::string ReasonOf(const RunFacts& facts, int i) {
+    std::string reason = facts.reason[i];
+    const std::string id = IdText(facts, i);
+    if (!id.empty()) reason += (reason.empty() ? "" : " (") + id + (reason.empty() ? "" : ")");
+    return reason;
+}
+
+json ReadBackJson(const RunFacts& facts) {
+    const ReadBack& r = facts.read;
+    if (!r.ran) return nullptr;
+    json j = {{"socket", r.socket < 0 ? json(nullptr) : json(r.socket)},
+              {"socket_name", r.socket < 0 ? json(nullptr) : json(SocketName(unsigned(r.socket)))},
+              {"socket_failed_before_read", r.socket_failed},
+              {"scheme_read_blocks", r.scheme_blocks},
+              {"image_blocks", r.image_blocks},
+              {"compared_blocks", r.compared_blocks},
+              {"differing_bytes", r.differing_bytes}};
+    j["matches_image"] = r.socket < 0 || r.socket_failed ? json(nullptr) : json(r.Matches());
+    if (r.differing_bytes != 0 && facts.block_bytes != 0) {
+        const uint64_t page_bytes = facts.block_bytes / std::max<uint32_t>(facts.pages_per_block, 1);
+        j["first_difference"] = {{"offset", r.first_difference},
+                                 {"block", r.first_difference / facts.block_bytes},
+                                 {"page", r.first_difference % facts.block_bytes / page_bytes},
+                                 {"byte", r.first_difference % page_bytes}};
+    }
+    return j;
+}
+
+// One line on the read-back: which socket was read and what it showed.
+std::string ReadBackText(const RunFacts& facts) {
+    const ReadBack& r = facts.read;
+    if (r.socket < 0) return "read back: not compared, no socket was on for the Read\n";
+    const std::string from = "read back from " + SocketName(unsigned(r.socket));
+    if (r.socket_failed) return from + ": not compared, the socket had failed before the Read\n";
+    std::string text = from + ": ";
+    if (r.compared_blocks == 0) text += "nothing to compare";
+    else if (r.differing_bytes == 0) text += "blocks 0 to " + std::to_string(r.compared_blocks - 1) + " match the image";
+    else {
+        const uint64_t page_bytes = facts.block_bytes / std::max<uint32_t>(facts.pages_per_block, 1);
+        text += "DIFFERS FROM the image in " + std::to_string(r.differing_bytes) + " bytes, the first at block " +
+                std::to_string(r.first_difference / facts.block_bytes) + " page " +
+                std::to_string(r.first_difference % facts.block_bytes / page_bytes) + " byte " +
+                std::to_string(r.first_difference % page_bytes);
+    }
+    if (r.scheme_blocks < r.image_blocks)
+        text += " (the scheme reads back " + std::to_string(r.scheme_blocks) + " blocks of the image's " +
+                std::to_string(r.image_blocks) + ")";
+    return text + "\n";
+}
+
 } // namespace
+
+std::string ToolVersion() { return std::string("nandalg ") + NANDALG_VERSION; }
 
 const char* SocketOutcomeName(SocketOutcome o) {
     static const char* const kNames[] = {"unused", "passed", "failed", "incomplete"};
@@ -162,25 +240,40 @@ json ReportJson(const JobFile& job, const sim::JobResult& result, const RunFacts
     for (const auto& name : OpsNotRun(job, result)) ops.push_back({{"operation", name}, {"ran", false}, {"passed", false}});
     for (; k < result.steps.size(); ++k) ops.push_back(StepJson(result.steps[k], per_step[k]));
     json sockets = json::array();
-    for (int i = 0; i < 4; ++i)
-        sockets.push_back({{"socket", i},
-                           {"shown_as", 4 - i},
-                           {"present", job.sockets[i].present},
-                           {"result", SocketOutcomeName(outcomes[i])},
-                           {"factory_bad_blocks", facts.factory_bad[i]},
-                           {"bad_blocks", result.bad_blocks[i]}});
-    json r = {{"job", facts.job},
+    for (int i = 0; i < 4; ++i) {
+        json s = {{"socket", i},
+                  {"shown_as", 4 - i},
+                  {"name", SocketName(unsigned(i))},
+                  {"present", job.sockets[i].present},
+                  {"result", SocketOutcomeName(outcomes[i])},
+                  {"id_read", facts.id_read[i].empty() ? json(nullptr) : json(Bytes(facts.id_read[i]))},
+                  {"factory_bad_blocks", facts.factory_bad[i]},
+                  {"bad_blocks", result.bad_blocks[i]}};
+        s["reason"] = outcomes[i] == SocketOutcome::kFailed ? json(ReasonOf(facts, i)) : json(nullptr);
+        s["failure"] = outcomes[i] == SocketOutcome::kFailed ? json(FirstFailure(result, ReasonOf(facts, i), i)) : json(nullptr);
+        sockets.push_back(s);
+    }
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", unsigned(facts.image_crc32));
+    json r = {{"tool", "nandalg"},
+              {"version", NANDALG_VERSION},
+              {"timestamp", facts.timestamp},
+              {"job", facts.job},
               {"name", job.name},
               {"device", job.device},
               {"engine", job.engine.name},
               {"scheme", facts.scheme},
+              {"image", {{"bytes", facts.image_bytes}, {"crc32", crc}}},
+              {"id_expected", Bytes(facts.id_expected)},
               {"completed", result.completed},
               {"passed", ExitCodeOf(outcomes) == 0},
               {"operations", ops},
               {"sockets", sockets},
               {"sim_ns", result.sim_ns},
               {"wall_ns", result.wall_ns}};
-    r["read_matches_image"] = facts.read_matches < 0 ? json(nullptr) : json(facts.read_matches == 1);
+    r["read_back"] = ReadBackJson(facts);
+    r["read_matches_image"] = facts.read.ran && facts.read.socket >= 0 && !facts.read.socket_failed
+                                  ? json(facts.read.Matches()) : json(nullptr);
     return r;
 }
 
@@ -193,14 +286,13 @@ std::string SummaryText(const JobFile& job, const sim::JobResult& result, const 
     for (auto op : job.spec.ops) ops += std::string(ops.empty() ? "" : ", ") + sim::JobOpName(op);
     out << "operations: " << (ops.empty() ? "none" : ops) << "\n";
     for (int i = 0; i < 4; ++i) {
-        out << "  socket " << i << " (Skt" << 4 - i << "): " << SocketOutcomeName(outcomes[i]);
+        out << "  " << SocketName(unsigned(i)) << ": " << SocketOutcomeName(outcomes[i]);
         if (outcomes[i] != SocketOutcome::kUnused) out << "; bad blocks: " << List(result.bad_blocks[i]);
-        if (outcomes[i] == SocketOutcome::kFailed) out << "; failed " << FirstFailure(result, i);
+        if (outcomes[i] == SocketOutcome::kFailed) out << "; failed " << FirstFailure(result, ReasonOf(facts, i), i);
         out << "\n";
     }
     for (const auto& name : OpsNotRun(job, result)) out << "  not run: " << name << "\n";
-    if (facts.read_matches >= 0)
-        out << "read back " << (facts.read_matches ? "matches" : "DIFFERS FROM") << " the image\n";
+    if (facts.read.ran) out << ReadBackText(facts);
     char t[128];
     std::snprintf(t, sizeof t, "simulated device time %.3f ms, wall time %.3f s\n", double(result.sim_ns) / 1e6,
                   double(result.wall_ns) / 1e9);

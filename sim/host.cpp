@@ -18,8 +18,8 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, std::string t)
       }() + " at " + f + " line " + std::to_string(l) + (t.empty() ? "" : ": " + t)),
       code(c), line(l), file(std::move(f)), text(std::move(t)) {}
 
-// Room for one erase block with its spare bytes of the devices simulated here (64 pages of
-// 2048 + 64 bytes), which schemes that copy a block of the image keep there.
+// The work space holds the largest scratch a scheme keeps there: five 17280-byte DPS table copies,
+// or one erase block with its spare bytes (64 pages of 2048 + 64 bytes) for the boot copies.
 Host::Host() : m_workspace(256 * 1024, 0) {}
 
 Host::~Host() {

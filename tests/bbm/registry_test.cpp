@@ -98,7 +98,9 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x95, "Skip with Partition style", "BBMgr_SkipMPF_No_OMAP"},
                         {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
                         {0xB6, "NComputing L300 0.4", "BBMgr_NC_L300_04"},
-                        {0x56, "BroadCom XOR Remapping", "BBMgr_BH200_Broadcom"}};
+                        {0x56, "BroadCom XOR Remapping", "BBMgr_BH200_Broadcom"},
+                        {0x63, "MTK File Trans format", "BBMgr_MTK"},
+                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

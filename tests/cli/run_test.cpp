@@ -70,7 +70,7 @@ std::array<std::vector<uint32_t>, 4> DemoFactoryBad() {
 
 TEST_F(CliDir, DemonstrationReportEventLogAndDumps) {
     const fs::path out = dir / "demo";
-    const Outcome r = Nandalg({"run", "-o", out.string()});
+    const Outcome r = Nandalg({"run", "-o", out.string(), "--dumps", "all"});
     ASSERT_TRUE(fs::exists(out / cli::kReportFile)) << r.err;
     const json report = JsonFile(out / cli::kReportFile);
     const auto factory = DemoFactoryBad();
@@ -191,7 +191,7 @@ TEST_F(CliDir, ExitCodeFollowsTheSockets) {
         const fs::path job = Job("id.toml", IdJob(c.fault));
         const fs::path out = dir / "out";
         fs::remove_all(out);
-        const Outcome r = Nandalg({"run", job.string(), "--out", out.string()});
+        const Outcome r = Nandalg({"run", job.string(), "--out", out.string(), "--dumps", "all"});
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out << r.err;
         const json report = JsonFile(out / cli::kReportFile);
         EXPECT_EQ(report["sockets"][0]["result"], "passed") << c.what;
@@ -271,8 +271,8 @@ TEST(CliProgress, ShownOnATerminalOnly) {
     const std::string text = shown.str();
     EXPECT_NE(text.find("start"), std::string::npos) << text;
     EXPECT_NE(text.find("Program"), std::string::npos) << text;
-    EXPECT_NE(text.find("[1] on "), std::string::npos) << text;
-    EXPECT_NE(text.find("[2] off"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1 Skt3] on "), std::string::npos) << text;
+    EXPECT_NE(text.find("[2 Skt2] off"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
 
     // Not a terminal: nothing but the results.

@@ -19,8 +19,6 @@ namespace {
 constexpr const char* kFile = "BBMgr_SkipMPF_OMAP";
 constexpr unsigned kParts = 16;
 constexpr int kProgram = 1;
-constexpr uint32_t kErrWorkSpace = 0x221;
-constexpr uint32_t kErrImage = 0x228;
 } // namespace
 
 class BBMgr_SkipMPF_OMAP : public BBMgr_SkipMPF {
@@ -78,7 +76,7 @@ void BBMgr_SkipMPF_OMAP::BootRead() {
     }
     uint8_t* to = ws;
     if (m_flashapi_p->ImageBufGet(0, &to, uint32_t(bytes)) < bytes) {
-        ErrorRaise(kErrImage, __LINE__, kFile, "ImageBufGet Failed");
+        ErrorRaise(kErrSetup, __LINE__, kFile, "ImageBufGet Failed");
         return;
     }
     m_boot_buf_p = ws;

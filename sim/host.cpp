@@ -60,8 +60,9 @@ void BadBlockSummary::Line(const std::string& line) {
     }
 }
 
-// The work space holds the largest scratch a scheme keeps there: five 17280-byte DPS table copies.
-Host::Host() : m_workspace(128 * 1024, 0) {}
+// The work space holds the largest scratch a scheme keeps there: five 17280-byte DPS table copies,
+// or one erase block with its spare bytes (64 pages of 2048 + 64 bytes) for the boot copies.
+Host::Host() : m_workspace(256 * 1024, 0) {}
 
 Host::~Host() {
     for (auto& [p, n] : m_allocs) std::free(p);

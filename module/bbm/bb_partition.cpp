@@ -84,7 +84,7 @@ void BBPartitioned<Base, N>::PartitionCheck(unsigned i) const {
     while (below >= 0 && !IsPartitionUsed(unsigned(below))) --below;
     if (below >= 0 && m_part_start[i] <= m_part_end[below])
         this->ErrorRaisef(kErrConfig, __LINE__, module, "%s does not lie above partition %d's End.",
-                          m_part_start_name[i], below + 1);
+                          m_part_start_name[i], below + int(m_part_first_number));
 }
 
 template <class Base, unsigned N>
@@ -104,6 +104,7 @@ void BBPartitioned<Base, N>::PartitionSetCheck() const {
 
 template <class Base, unsigned N>
 void BBPartitioned<Base, N>::MapBlocks() {
+    m_short_stop_asked = false;
     for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
         if (this->m_blk_map_p[s] == nullptr) continue;
         this->MapTableClear(s);
@@ -119,7 +120,7 @@ void BBPartitioned<Base, N>::PartitionMap(unsigned s, unsigned i) {
     const uint32_t start = m_part_start[i], end = m_part_end[i];
     const uint32_t bad = BBPartitionBadCount(this->m_bb_list_p[s], this->m_bb_listed[s], start, end);
     m_part_bad_count[s][i] = bad;
-    if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, m_short_text, i, s);
+    PartitionCountCheck(s, i, bad);
     if (end >= this->m_dev_blocks) {
         ExcErrorMsg(kErrInternal, __LINE__, this->m_module, "assert failed: endPart<m_dev_blocks");
         return;
@@ -132,6 +133,16 @@ void BBPartitioned<Base, N>::PartitionMap(unsigned s, unsigned i) {
 }
 
 template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionCountCheck(unsigned s, unsigned i, uint32_t bad) {
+    if (bad > m_part_size[i] - m_part_length[i]) PartitionShortReport(s, i);
+}
+
+template <class Base, unsigned N>
+void BBPartitioned<Base, N>::PartitionShortReport(unsigned s, unsigned i) {
+    if (BBPartitionShortReport(*this, m_short_text, i, s) == 0) m_short_stop_asked = true;
+}
+
+template <class Base, unsigned N>
 void BBPartitioned<Base, N>::PartitionFill(unsigned s, unsigned i) {
     if (m_part_start[i] > m_part_end[i]) return;
     BBPartitionFill(this->m_bb_list_p[s], this->m_bb_listed[s], m_part_start[i],
@@ -141,12 +152,14 @@ void BBPartitioned<Base, N>::PartitionFill(unsigned s, unsigned i) {
 template <class Base, unsigned N>
 int BBPartitioned<Base, N>::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
-    if (r == 0) MapBlocks();
-    return r;
+    if (r != 0) return r;
+    MapBlocks();
+    return m_short_stop_honoured && m_short_stop_asked ? 1 : 0;
 }
 
 template class BBPartitioned<BBMgr_Skip, kBBSmpParts>;
 template class BBPartitioned<BBMgr_Qualcomm, kBBQmpParts>;
+template class BBPartitioned<BBMgr_Qualcomm, kBBQmp21Parts>;
 
 // ---------------------------------------------------------------------------------------------
 // The QMP partition set

@@ -24,6 +24,7 @@
 inline constexpr uint32_t kBBPartNone = kBBMapNone;   // partition not in use; map entry: no block
 inline constexpr unsigned kBBQmpParts = 16;
 inline constexpr unsigned kBBSmpParts = 28;
+inline constexpr unsigned kBBQmp21Parts = 32;   // "QMP Max Partitions" at most
 
 // The wording of the "Not enough blocks" line; the numbers are the partition index from 0 and
 // the socket shown as 4 - index.
@@ -84,8 +85,19 @@ protected:
     void PartitionSetCheck() const;
     // Step of the fill for partition i on socket s; the table is already all no-block.
     virtual void PartitionFill(unsigned s, unsigned i);
+    // Judges partition i's bad blocks on socket s before its fill: more than its spare room is
+    // reported.
+    virtual void PartitionCountCheck(unsigned s, unsigned i, uint32_t bad);
+    // The "Not enough blocks" line and report for partition i on socket s; a stop answer is kept
+    // for BadBlocksReadNotify when the scheme honours it.
+    void PartitionShortReport(unsigned s, unsigned i);
 
     BB_SHORT_TEXT_E m_short_text;
+    unsigned m_part_first_number = 1;   // number of partition index 0 in the texts
+    // Set by schemes whose power-up ends (nonzero) when the host answers a short partition with
+    // stop; the others leave the socket's fate to the host and return 0.
+    bool m_short_stop_honoured = false;
+    bool m_short_stop_asked = false;
 
 private:
     void PartitionMap(unsigned s, unsigned i);
@@ -93,6 +105,7 @@ private:
 
 extern template class BBPartitioned<BBMgr_Skip, kBBSmpParts>;
 extern template class BBPartitioned<BBMgr_Qualcomm, kBBQmpParts>;
+extern template class BBPartitioned<BBMgr_Qualcomm, kBBQmp21Parts>;
 
 // The QMP partition set ("QMP Partition N Start/End/Length", 16 partitions, all 48 parameters
 // mandatory, End inclusive) and the exclusion walk, shared by the QMP, QMP-variant and

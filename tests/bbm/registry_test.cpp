@@ -93,6 +93,12 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x17, "Thales Navigation Skip", "BBMgr_Thales_Nav_Skip"},
                         {0x96, "Magellan Navigation large blocks", "BBMgr_Magellan_Nav_Skip"},
                         {0x92, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A"},
+                        {0xD7, "Skip with Partition V21 style", "BBMgr_SkipMPF_V21"},
+                        {0x78, "Skip with Partition style", "BBMgr_SkipMPF_OMAP"},
+                        {0x95, "Skip with Partition style", "BBMgr_SkipMPF_No_OMAP"},
+                        {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
+                        {0xB6, "NComputing L300 0.4", "BBMgr_NC_L300_04"},
+                        {0x56, "BroadCom XOR Remapping", "BBMgr_BH200_Broadcom"},
                         {0x63, "MTK File Trans format", "BBMgr_MTK"},
                         {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"}};
     for (const Row& r : rows) {

@@ -49,6 +49,8 @@ const FailingExample kFailing[] = {
      "failed Initialize: error 0x28 (BBMgr_Skip_MX51 line "},
     // Socket 2's bad block 2 lies in the required-good area (blocks 0 to 3).
     {"skip_rgb.toml", cli::kExitFailed, {{"passed", ""}, {"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}}},
+    // Block 7 bad on socket 1: reported once for partition 1, at power-up.
+    {"nc_l300.toml", cli::kExitFailed, {{"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}, {"passed", ""}}},
 };
 
 struct RunOut {

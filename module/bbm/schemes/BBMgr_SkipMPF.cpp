@@ -1,7 +1,7 @@
 // "Skip with Partition style" (ID 0x42). The image is laid out like the device: up to 28
 // partitions [Start, End], given in pages ("SMP Partition N Start/End/Length", start and end
-// rounded down to their block, length rounded up), each carrying Length blocks of image data
-// from image block Start on.
+// rounded down to their block, length to the blocks its pages reach from the Start page), each
+// carrying Length blocks of image data from image block Start on.
 //
 // Placement: on each socket, logical block Start + t goes to the (t+1)-th block at or after Start
 // that the socket does not list as bad, so each partition begins at the same block on every
@@ -73,6 +73,10 @@ BadBlockMgr* BBMgr_SkipMPF::Construct(BB_SCHEME_PARAMS* params) {
 
 void BBMgr_SkipMPF::Initialize() {
     BBMgr_Skip::Initialize();
+    SmpSetUp();
+}
+
+void BBMgr_SkipMPF::SmpSetUp() {
     PartitionParamsRead();
     TailExclude(0);
     GapWalk();
@@ -84,9 +88,12 @@ void BBMgr_SkipMPF::Initialize() {
 // ---------------------------------------------------------------------------------------------
 // Parameters
 
-uint32_t BBMgr_SkipMPF::PagesToBlocks(uint32_t pages, bool roundUp) const {
-    const uint32_t blocks = pages / m_pages_per_blk;
-    return roundUp && pages % m_pages_per_blk != 0 ? blocks + 1 : blocks;
+// Counted from the start page's place in its block: a partition that starts inside a block keeps
+// its last pages, which Length / pages per block rounded up would leave a block short.
+uint32_t BBMgr_SkipMPF::DataBlocks(uint32_t start, uint32_t pages) const {
+    if (pages == 0) return 0;
+    const uint64_t last = uint64_t(start % m_pages_per_blk) + pages - 1;
+    return uint32_t(last / m_pages_per_blk + 1);
 }
 
 void BBMgr_SkipMPF::PartitionParamsRead() {
@@ -107,9 +114,9 @@ void BBMgr_SkipMPF::PartitionParamsRead() {
         SFValueGetPrivate(m_part_start_name[i], &start, __LINE__, m_module);
         SFValueGetPrivate(m_part_end_name[i], &end, __LINE__, m_module);
         SFValueGetPrivate(m_part_length_name[i], &length, __LINE__, m_module);
-        m_part_start[i] = PagesToBlocks(start, false);
-        m_part_end[i] = PagesToBlocks(end, false);
-        m_part_length[i] = PagesToBlocks(length, true);
+        m_part_start[i] = PagesToBlocks(start);
+        m_part_end[i] = PagesToBlocks(end);
+        m_part_length[i] = DataBlocks(start, length);
         m_part_size[i] = m_part_end[i] - m_part_start[i] + 1;
         // The end check is the system's own; the partition set's checks refuse what the
         // selection walk and the fill cannot place (a negative tail, a partition the walk would
@@ -150,6 +157,24 @@ void BBMgr_SkipMPF::GapWalk() {
 // Without host memory for it the scheme works on with the plain mark and announces no table.
 void BBMgr_SkipMPF::MarkTableBuild() {
     if (m_SpecialBBMark_p == nullptr) m_SpecialBBMark_p = BBMarkTableStdBuild(*this, {kMarkEntries}, m_module);
+}
+
+bool BBMgr_SkipMPF::InPartition(uint32_t block) const {
+    for (unsigned i = 0; i < m_part_num; ++i)
+        if (block >= m_part_start[i] && block <= m_part_end[i]) return true;
+    return false;
+}
+
+void BBMgr_SkipMPF::OutsideBlockCheck(uint32_t block, uint32_t page, ImagePageInfo& info) {
+    DATA_MODE_E mode = DATA_MODE_GANG;
+    uint8_t* data[kSockets] = {};
+    BBMgr_Skip::PageDataGet(block, page, mode, data, info);
+    for (uint32_t k = 0; k < m_page_sz_bytes; ++k)
+        if (data[0][k] != 0xFF) {
+            ErrorRaisef(kErrConfig, __LINE__, m_module, "Image block %u lies outside every partition and holds data.",
+                        unsigned(block));
+            return;
+        }
 }
 
 BB_SCHEME_MODULE(0x42, "Skip with Partition style", "BBMgr_SkipMPF", BBMgr_SkipMPF, BBMgr_SkipMPF::Construct)

@@ -37,6 +37,9 @@ protected:
                   uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax,
                   uint32_t markOffset);
 
+    // Initialize after the base's: the partitions, the selection (tail exclusion, gap walk, one
+    // notification), the tables and the mark table.
+    void SmpSetUp();
     // "SMP Partition Number" and partitions 1..n, converted from pages to blocks; each one is
     // checked before the next is read, and nothing is selected until all have passed.
     void PartitionParamsRead();
@@ -47,9 +50,17 @@ protected:
     void GapWalk();
     // The standard 64-entry mark table, once; none when the host has no memory for it.
     void MarkTableBuild();
+    // Whether the block lies in one of partitions 1..n.
+    bool InPartition(uint32_t block) const;
+    // For schemes that keep the host's selection outside the partitions: such a block has no
+    // block on any device, so its image page must be erased; one that holds data is refused
+    // (0x229) rather than dropped while the job passes.
+    void OutsideBlockCheck(uint32_t block, uint32_t page, ImagePageInfo& info);
 
     unsigned m_part_max;
 
 private:
-    uint32_t PagesToBlocks(uint32_t pages, bool roundUp) const;
+    uint32_t PagesToBlocks(uint32_t pages) const { return pages / m_pages_per_blk; }
+    // Blocks that hold `pages` pages of data from page `start` on.
+    uint32_t DataBlocks(uint32_t start, uint32_t pages) const;
 };

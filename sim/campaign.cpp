@@ -60,6 +60,25 @@ std::vector<std::pair<std::string, uint32_t>> EfsParams() {
     return {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6}, {"EFS: Device Start block", 16}};
 }
 
+// Two code partitions (the second with a block map) and one FS region at block 8 with no FS
+// blocks, so that a random image needs no FS index table: the gap 4..7 takes up the bad blocks
+// the campaign draws. FDM 4.5 with its FOTA pages and the spare layout version 2.
+std::vector<std::pair<std::string, uint32_t>> MtkParams(bool fdm45) {
+    const std::array<uint32_t, 4> rows[] = {{0, 2, 1, 0}, {2, 2, 1, 1}, {8, 256, 0, 0}};
+    std::vector<std::pair<std::string, uint32_t>> out;
+    for (unsigned i = 0; i < 16; ++i) {
+        const std::string n = "MTK Partition " + std::to_string(i + 1);
+        const std::array<uint32_t, 4> p = i < std::size(rows) ? rows[i] : std::array<uint32_t, 4>{0xFFFFFFFFu, 0, 1, 0};
+        out.push_back({n + " Start", p[0]});
+        out.push_back({n + " Size", p[1]});
+        out.push_back({n + " CodeFlag", p[2]});
+        out.push_back({n + (fdm45 ? " MRFlag" : " MFlag"), p[3]});
+        if (fdm45) out.push_back({n + " Max blocks", 0});
+    }
+    if (fdm45) out.insert(out.end(), {{"Version", 2}, {"Feature set", 0}});
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // What a job is: drawn from its seed.
 
@@ -514,9 +533,12 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
             judge.Finding(job, s.name + " saw a stop request and returned 0");
 }
 
-// The module's texts for a refused allocation: "No enough memory ..." and "No Enough Memory!".
+// The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
+// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.".
 bool NoMemory(const HostError& e) {
-    return e.text.rfind("No enough memory", 0) == 0 || e.text.rfind("No Enough Memory", 0) == 0;
+    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed."})
+        if (e.text.rfind(head, 0) == 0) return true;
+    return false;
 }
 bool PoolFull(const HostError& e) { return e.code == kErrPoolExhausted; }
 
@@ -635,10 +657,13 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
         {0x69, "Marvell File System", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 5 both
         {0xDB, "QMP with Special BB Mark", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
         {0x8C, "BBM_ReadBack", {}, 6, false},   // no bad-block budget: more bad blocks only withhold more pages
+        {0x54, "Skip with DPS", {}, 6, false},   // bytes 0 and 53 both
         {0xD5, "MTK_MTD_MP",
          {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
           {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
          8},
+        {0x63, "MTK File Trans format", MtkParams(false), 12},
+        {0x9D, "MTK NAND FDM 4.5", MtkParams(true), 12},
     };
     return kSchemes;
 }

@@ -18,7 +18,8 @@ HostError::HostError(uint32_t c, uint16_t l, std::string f, std::string t)
       }() + " at " + f + " line " + std::to_string(l) + (t.empty() ? "" : ": " + t)),
       code(c), line(l), file(std::move(f)), text(std::move(t)) {}
 
-Host::Host() : m_workspace(64 * 1024, 0) {}
+// The work space holds the largest scratch a scheme keeps there: five 17280-byte DPS table copies.
+Host::Host() : m_workspace(128 * 1024, 0) {}
 
 Host::~Host() {
     for (auto& [p, n] : m_allocs) std::free(p);

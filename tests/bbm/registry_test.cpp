@@ -92,7 +92,9 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition"},
                         {0x17, "Thales Navigation Skip", "BBMgr_Thales_Nav_Skip"},
                         {0x96, "Magellan Navigation large blocks", "BBMgr_Magellan_Nav_Skip"},
-                        {0x92, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A"}};
+                        {0x92, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A"},
+                        {0x63, "MTK File Trans format", "BBMgr_MTK"},
+                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

@@ -32,6 +32,7 @@ struct FailingExample {
     const char* file;
     int exit_code;
     SocketWant sockets[4];
+    const char* refusal = nullptr;   // refused at Initialize: the error the summary shows
 };
 
 const FailingExample kFailing[] = {
@@ -39,6 +40,11 @@ const FailingExample kFailing[] = {
     // block 7, 2 its program of block 1 page 3, 3 answers a foreign ID and never gets going.
     {"skip_faults.toml", cli::kExitFailed,
      {{"passed", ""}, {"failed", "Erase"}, {"failed", "Program"}, {"failed", ""}}},
+    // The image stops short of the table block; the scheme knows 4096 + 224-byte pages only.
+    {"skip_mx31.toml", cli::kExitFailed, {{"failed", ""}, {"failed", ""}, {"unused", ""}, {"unused", ""}},
+     "failed Initialize: error 0x228 (BBMgr_Skip_MX31 line "},
+    {"skip_mx51.toml", cli::kExitFailed, {{"failed", ""}, {"failed", ""}, {"unused", ""}, {"unused", ""}},
+     "failed Initialize: error 0x28 (BBMgr_Skip_MX51 line "},
 };
 
 struct RunOut {
@@ -130,6 +136,10 @@ TEST(Examples, EveryExampleRunsAsNandalgRunsIt) {
         for (unsigned i = 0; i < 4; ++i) {
             const SocketWant used{job.sockets[i].present ? "passed" : "unused", ""};
             SocketCheck(job, r, i, failing ? failing->sockets[i] : used);
+        }
+        if (failing && failing->refusal) {
+            EXPECT_NE(r.out.find(failing->refusal), std::string::npos) << r.out;
+            continue;
         }
         EXPECT_EQ(r.out.find("not run:"), std::string::npos) << r.out;
     }

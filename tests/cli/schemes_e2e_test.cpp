@@ -51,6 +51,7 @@ const Example kExamples[] = {
     {"examples/smp_partitions.toml", 0x42, Placement::kPartitions, "Skip with Partition style"},
     {"examples/qmp_variant.toml", 0xBE, Placement::kPartitions, "Harman Multiple Partition style"},
     {"examples/qmp_spbbm.toml", 0xDB, Placement::kPartitions, "QMP with Special BB Mark"},
+    {"examples/skip_dps.toml", 0x54, Placement::kSkip, "Skip with DPS"},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

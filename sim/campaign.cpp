@@ -534,9 +534,11 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
 }
 
 // The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
-// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.".
+// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.", the table writers'
+// "Not Enough Available memory." and "Unable to allocate ... memory".
 bool NoMemory(const HostError& e) {
-    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed."})
+    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed.",
+                             "Not Enough Available memory.", "Unable to allocate"})
         if (e.text.rfind(head, 0) == 0) return true;
     return false;
 }
@@ -664,6 +666,13 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
          8},
         {0x63, "MTK File Trans format", MtkParams(false), 12},
         {0x9D, "MTK NAND FDM 4.5", MtkParams(true), 12},
+        {0xC5, "Skip_iMX51_2Kpage",
+         {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
+          {"SMP Partition 1 Length", 8 * 131072}},
+         12},
+        {0xE3, "Skip_SG_BBT", {}, 12, false},   // mark at spare byte 48
+        {0xB8, "Multiple Partition Uboot", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // main bytes 512, 517 too
+        {0xAE, "Motorola NAND", {}, 12},
     };
     return kSchemes;
 }

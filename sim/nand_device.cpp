@@ -132,6 +132,9 @@ const std::vector<NandFaultKnob> kKnobs = {
      [](NandFaults& f, const std::string& v) { return ListParse(v, &f.mark_bytes); }},
     {"mark_spare_all", "a factory mark covers the whole spare area of the mark pages: 0 or 1",
      [](NandFaults& f, const std::string& v) { return KnobBool(f.mark_spare_all, v); }},
+    {"mark_main_bytes", "main-area bytes a factory mark also clears in the mark pages: list of main "
+                        "byte offsets",
+     [](NandFaults& f, const std::string& v) { return ListParse(v, &f.mark_main_bytes); }},
 };
 
 } // namespace
@@ -630,6 +633,8 @@ void NandDevice::MarksWrite(uint32_t block) {
         SpareMarkWrite(p, mark.spare_byte);
         for (uint32_t b : m_faults.mark_bytes) SpareMarkWrite(p, b);
         if (m_faults.mark_spare_all) std::memset(p.data.get() + m_geo.MainBytes(), 0x00, m_geo.SpareBytes());
+        for (uint32_t b : m_faults.mark_main_bytes)
+            if (b < m_geo.MainBytes()) p.data[b] = 0x00;
         for (uint32_t i = 0; i < mark.main_length && mark.main_offset + i < m_geo.MainBytes(); ++i)
             p.data[mark.main_offset + i] = 0x00;
     }

@@ -281,14 +281,16 @@ uint32_t NthGoodFromTop(const std::vector<uint32_t>& bad, uint32_t devBlocks, ui
 }
 
 TEST(SgBbtTest, HeaderAndMapPagesOnTheHighestGoodBlocks) {
-    SchemeBench b(Geo(1024, 1024));
+  for (uint32_t img : {1024u, 100u}) {
+    SCOPED_TRACE(img);
+    SchemeBench b(Geo(1024, img));
     b.host.WorkSpaceResize(16 * kPage);
     ASSERT_FALSE(b.Create(0xE3));
     EXPECT_EQ(b.markOffset, 48u);
     const SocketBlocks bad = {{{1023}, {}, {7, 1022, 1023}, {1, 500}}};
     ASSERT_FALSE(b.PowerUp(bad).error);
     b.ImageMake();
-    ImagePageInfo w = b.Window(0, 1024);
+    ImagePageInfo w = b.Window(0, img);
     for (unsigned copy = 0; copy < 2; ++copy) {
         const uint32_t block = 1023 - copy;
         const Phys phys = b.Translate(block);
@@ -303,11 +305,20 @@ TEST(SgBbtTest, HeaderAndMapPagesOnTheHighestGoodBlocks) {
             }
         }
     }
-    for (uint32_t i : {0u, 6u, 7u, 1003u}) {
+    for (uint32_t i : {0u, 6u, 7u, 99u, 1003u}) {
+        if (i >= img) continue;
         const Phys p = b.Translate(i);
         for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(p[s], Skip(bad[s], i)) << i;
     }
-    b.host.WorkSpaceResize(16 * kPage - 1);
+    // Pages 2 and up of a table block, and blocks past a short image, get no data there.
+    PageData d;
+    ASSERT_FALSE(b.PageGet(1023, 2, w, d));
+    if (img < 1024) {
+        EXPECT_EQ(d.ptrs[0], nullptr);
+    }
+    ASSERT_FALSE(b.PageGet(1010, 0, w, d));
+    EXPECT_EQ(d.ptrs[0], nullptr);
+  }
 }
 
 TEST(SgBbtTest, WorkSpaceOfExactlySixteenPagesIsEnough) {
@@ -382,6 +393,25 @@ TEST(UbootTest, TablePagesMarkCheckAndTableArea) {
     ASSERT_EQ(b.mgr->BB_GetBadBlockInfo(info.data()), 1);
     EXPECT_EQ(info[7], 4);
     EXPECT_EQ(info[8], 0);
+}
+
+TEST(UbootTest, SixteenBitPageCheckStaysInsideTheCoresBuffers) {
+    SchemeBench b(With(Geo(), 2048, 64, 16));
+    schemes_test::QmpParamsSet(b.host, {{0, 9, 5}});
+    ASSERT_FALSE(b.Create(0xB8));
+    // One entry per bus word: 2112 words, though the page has 4224 bytes.
+    std::vector<uint16_t> expected(2112), mask(2112), res(2112, 0);
+    int page = -1;
+    b.mgr->BB_MarkQueryPage(0, 3, page, expected.data(), mask.data());
+    EXPECT_EQ(mask[512], 0x0000);
+    EXPECT_EQ(expected[512], 0xFFFF);
+    EXPECT_EQ(mask[2048], 0x0000);
+    res[512] = res[517] = res[2048] = 0x8;
+    b.mgr->BB_InitialHandleBBMark();
+    b.mgr->BB_MarkAnalyzePageResult(0, 3, res.data());
+    std::vector<uint8_t> info(1024);
+    b.mgr->BB_GetBadBlockInfo(info.data());
+    EXPECT_EQ(info[3], 8);
 }
 
 // ---- 0xAE ----
@@ -492,23 +522,99 @@ TEST(MotorolaTest, ShortImageStillGetsItsTables) {
 
 // ---- whole jobs ----
 
-// Four sockets with different bad blocks; the second job starts from the first one's dumps.
-TEST(Bbt2JobTest, Imx51TablesOnEveryDumpAndAfterPowerCycle) {
-    const std::vector<uint32_t> bad[4] = {{5}, {6, 40}, {}, {1, 2, 3, 900}};
-    const std::string dir = UniqueTempDir() + "bbt2_job_";
+// A device page as the job left it.
+Bytes DevicePage(schemes_test::JobRig& rig, unsigned s, uint32_t block, uint32_t page) {
+    const auto p = rig.prog.Device(s).PageGet(rig.prog.Device(s).Row(block, page));
+    return Bytes(p.begin(), p.end());
+}
+
+// What one scheme's job must leave on socket s, from the rules: the image's 64 blocks where the
+// placement puts them, and the tables byte for byte.
+struct JobScheme {
+    const char* name;
+    uint32_t id;
+    std::vector<uint32_t> bad[4];
+    std::vector<uint32_t> markSpare, markMain;   // what a factory mark covers besides spare byte 0
+    void (*params)(sim::Host&);
+    void (*check)(schemes_test::JobRig&, unsigned s, const std::vector<uint32_t>& bad);
+};
+void PrintTo(const JobScheme& j, std::ostream* os) { *os << j.name; }
+
+void NoParams(sim::Host&) {}
+void ImxParams(sim::Host& h) { SmpParams(h, 64 * 2048, 0, 1021, 64 * 64 * 2048); }
+void UbootParams(sim::Host& h) { schemes_test::QmpParamsSet(h, {{0, 31, 28}, {32, 63, 28}}); }
+
+void ImxCheck(schemes_test::JobRig& rig, unsigned s, const std::vector<uint32_t>& bad) {
+    for (uint32_t i = 0; i < 64; ++i) EXPECT_TRUE(rig.Holds(s, Skip(bad, i), i)) << i;
+    for (uint32_t block : {1022u, 1023u}) EXPECT_EQ(DevicePage(rig, s, block, 0), Imx51Copy(bad, block == 1023, 1024)) << block;
+}
+void SgCheck(schemes_test::JobRig& rig, unsigned s, const std::vector<uint32_t>& bad) {
+    for (uint32_t i = 0; i < 64; ++i) EXPECT_TRUE(rig.Holds(s, Skip(bad, i), i)) << i;
+    for (uint32_t copy = 0; copy < 2; ++copy) {
+        const uint32_t phys = NthGoodFromTop(bad, 1024, copy);
+        EXPECT_EQ(DevicePage(rig, s, phys, 0), SgHeader(copy, uint32_t(bad.size()))) << copy;
+        EXPECT_EQ(DevicePage(rig, s, phys, 1), SgMap(bad, 1024)) << copy;
+    }
+}
+void UbootCheck(schemes_test::JobRig& rig, unsigned s, const std::vector<uint32_t>& bad) {
+    for (uint32_t start : {0u, 32u})
+        for (uint32_t t = 0; t < 28; ++t) EXPECT_TRUE(rig.Holds(s, schemes_test::NthGood(start, t, bad), start + t)) << start + t;
+    for (uint32_t block : {1022u, 1023u}) {
+        EXPECT_EQ(DevicePage(rig, s, block, 0), UbootPage(bad, block == 1023, 1024)) << block;
+        EXPECT_EQ(DevicePage(rig, s, block, 1), Bytes(kPage, 0xFF)) << block;
+    }
+}
+void MotoCheck(schemes_test::JobRig& rig, unsigned s, const std::vector<uint32_t>& bad) {
+    const MotoModel mm;
+    for (uint32_t i = 0; i < 64; ++i) {
+        const auto at = std::find(bad.begin(), bad.end(), i);
+        EXPECT_TRUE(rig.Holds(s, at == bad.end() ? i : mm.Repl(bad, uint32_t(at - bad.begin())), i)) << i;
+    }
+    // From the highest good block down: three BBT copies, then two BBM copies.
+    const char* markers[5] = {"fN0i", "bB0t", "t1Bb", "bB0m", "m1Bb"};
+    for (uint32_t t = 0; t < 5; ++t) {
+        const uint32_t phys = NthGoodFromTop(bad, 1024, t);
+        const Bytes p0 = t < 3 ? mm.Spare(mm.Bbt(bad, false), markers[t], false) : mm.Spare(mm.Bbm(bad, 0, false), markers[t], false);
+        EXPECT_EQ(DevicePage(rig, s, phys, 0), p0) << markers[t];
+        const Bytes p1 = t < 3 ? Bytes(kPage, 0xFF) : mm.Spare(mm.Bbm(bad, 1, false), nullptr, false);
+        EXPECT_EQ(DevicePage(rig, s, phys, 1), p1) << markers[t];
+    }
+}
+
+const JobScheme kJobSchemes[] = {
+    {"Imx51", 0xC5, {{5}, {6, 40}, {}, {1, 2, 3, 900}}, {}, {}, ImxParams, ImxCheck},
+    {"SgBbt", 0xE3, {{1023}, {6, 40}, {}, {1, 2, 3, 1022, 1023}}, {48}, {}, NoParams, SgCheck},
+    {"Uboot", 0xB8, {{5}, {6, 40}, {}, {1, 2, 3, 900}}, {}, {512, 517}, UbootParams, UbootCheck},
+    {"Motorola", 0xAE, {{5}, {6, 40, 999}, {}, {1, 2, 3, 1023}}, {}, {}, NoParams, MotoCheck},
+};
+
+class Bbt2JobTest : public ::testing::TestWithParam<JobScheme> {};
+
+// Four sockets with different bad blocks; the second job starts from the first one's dumps, so
+// the scheme finds each device's bad blocks again on what the first job left and writes the same
+// tables.
+TEST_P(Bbt2JobTest, TablesOnEveryDumpAndAfterPowerCycle) {
+    const JobScheme& js = GetParam();
+    const std::string dir = UniqueTempDir() + "bbt2_" + js.name + "_";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        schemes_test::JobRig rig(0xC5, 64);
-        SmpParams(rig.prog.host(), 64 * 2048, 0, 1021, 64 * 64 * 2048);
+        schemes_test::JobRig rig(js.id, 64);
+        js.params(rig.prog.host());
         for (unsigned s = 0; s < 4; ++s) {
             if (round == 0) {
-                rig.Bad(s, bad[s]);
+                sim::NandFaults f;
+                f.bad_blocks.insert(js.bad[s].begin(), js.bad[s].end());
+                f.mark_bytes = js.markSpare;
+                f.mark_main_bytes = js.markMain;
+                rig.prog.FaultsSet(s, f);
             } else {
                 ASSERT_TRUE(rig.prog.DumpLoad(s, dir + std::to_string(s) + ".bin"));
             }
         }
         // The tables sit at the top of the device: the job runs over every block, the blocks past
-        // the image's 64 erased.
+        // the image's 64 erased. The operator leaves the blocks between out of programming; the
+        // scheme selects its table blocks itself.
+        for (uint32_t b = 64; b < 1024; ++b) rig.prog.host().BlockFlagSet(1, b, 0);
         sim::JobSpec job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         job.image_blocks = 1024;
@@ -517,16 +623,15 @@ TEST(Bbt2JobTest, Imx51TablesOnEveryDumpAndAfterPowerCycle) {
         for (unsigned s = 0; s < 4; ++s) {
             SCOPED_TRACE(s);
             EXPECT_TRUE(res.socket_passed[s]);
-            for (uint32_t i = 0; i < 64; ++i) EXPECT_TRUE(rig.Holds(s, Skip(bad[s], i), i)) << i;
-            for (uint32_t block : {1022u, 1023u}) {
-                const auto page = rig.prog.Device(s).PageGet(rig.prog.Device(s).Row(block, 0));
-                EXPECT_EQ(Bytes(page.begin(), page.end()), Imx51Copy(bad[s], block == 1023, 1024));
-            }
+            EXPECT_EQ(res.bad_blocks[s], js.bad[s]);
+            js.check(rig, s, js.bad[s]);
         }
         if (round == 0) {
             ASSERT_TRUE(rig.prog.DumpsSave(dir));
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Schemes, Bbt2JobTest, ::testing::ValuesIn(kJobSchemes),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 } // namespace

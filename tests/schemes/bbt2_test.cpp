@@ -248,6 +248,23 @@ TEST(Imx51Test, PartitionCountMustBeOneToSixteen) {
     EXPECT_EQ(e->text, "SMP Partition Number is invalid value.");
 }
 
+TEST(Imx51Test, MarkOffsetIsTheCoresAndBoundedByTheSpareArea) {
+    for (uint32_t offset : {5u, 64u}) {
+        SchemeBench b(Geo());
+        SmpParams(b.host, 4 * 2048, 0, 3, 1);
+        b.host.ParamSet("Bad Block Marker Offset", offset);
+        auto e = b.Create(0xC5);
+        if (offset < 64) {
+            ASSERT_FALSE(e);
+            EXPECT_EQ(b.markOffset, offset);
+            continue;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->text, "Bad Block Marker Offset exceeds the spare area");
+        EXPECT_EQ(b.host.Failures().size(), 0u);
+    }
+}
+
 // ---- 0xE3 ----
 
 Bytes SgCodes(Bytes p) {

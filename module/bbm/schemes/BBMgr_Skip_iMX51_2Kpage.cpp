@@ -12,8 +12,9 @@
 //
 // Refused at initialisation: main areas other than 2048 bytes (0x28), devices of more than 2048
 // blocks (the record has room for no more), a partition count outside 1-16, a partition whose
-// data exceed it. An image block that would be skipped onto a table block (or past the device)
-// fails that socket alone; logical blocks with no image block get no data.
+// data exceed it, a "Bad Block Marker Offset" past the spare area. An image block that would be
+// skipped onto a table block (or past the device) fails that socket alone; logical blocks with no
+// image block get no data.
 #include <cstdio>
 
 #include "bbm/BBSchemeRegister.h"
@@ -92,6 +93,10 @@ void BBMgr_Skip_iMX51_2Kpage::Initialize() {
     }
     if (m_dev_blocks > kMaxBlocks || m_dev_blocks < 2 || m_spare_sz_bytes < 16) {
         ErrorRaise(kErrConfig, __LINE__, kFile, "Bad block table supports devices of 2 to 2048 blocks only.");
+        return;
+    }
+    if (m_bbmark_offset >= m_spare_sz_bytes) {
+        ErrorRaise(kErrConfig, __LINE__, kFile, "Bad Block Marker Offset exceeds the spare area");
         return;
     }
     MapTablesAlloc();

@@ -1,9 +1,11 @@
-// Throughput of the CRC, checksum, BCH and Reed-Solomon codecs, beside zlib's crc32 and
-// libfec's integer Reed-Solomon encoder where the host has them. Each benchmark reports bytes
+// Throughput of the CRC, checksum, BCH and Reed-Solomon codecs, beside zlib's crc32 (with the
+// speed ratio of the two in one benchmark) and libfec's integer Reed-Solomon encoder where the
+// host has them. Each benchmark reports bytes
 // per second and, where the kernel lets a process count its own instructions, instructions per
 // byte ("instr/B").
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -99,6 +101,27 @@ void BM_Crc32Zlib(benchmark::State& state) {
     Run(state, d.size(), [&] { benchmark::DoNotOptimize(crc32(0L, d.data(), uInt(d.size()))); });
 }
 BENCHMARK(BM_Crc32Zlib)->Arg(2048)->Arg(65536);
+
+// Both CRC-32s on the same buffer in turn, batch by batch, so the ratio holds however the
+// machine's speed drifts during the run: "zlib/ours" above 1 means ours is faster.
+void BM_Crc32ReflectedOverZlib(benchmark::State& state) {
+    const auto d = Data(size_t(state.range(0)));
+    constexpr int kBatch = 64;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(ecc::Crc32Reflected(d.data(), d.size()));
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(crc32(0L, d.data(), uInt(d.size())));
+        const auto t2 = Clock::now();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    state.counters["zlib/ours"] = double(theirs.count()) / double(ours.count());
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kBatch * int64_t(d.size()));
+}
+BENCHMARK(BM_Crc32ReflectedOverZlib)->Arg(2048)->Arg(65536);
 #endif
 
 void BM_CalcCrc(benchmark::State& state) {

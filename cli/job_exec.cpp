@@ -1,6 +1,7 @@
 #include "cli/job_exec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 bool ImageLoad(const JobFile& job, std::vector<uint8_t>* image, std::string* error) {
     if (job.image.file.empty()) {
         *image = ImageGenerate(job.image.bytes, job.image.seed, job.geometry.MainBytes(),
-                               job.geometry.SpareBytes());
+                               job.geometry.SpareBytes(), job.image.blank_pages);
         return true;
     }
     std::ifstream in(job.image.file, std::ios::binary);
@@ -94,14 +95,85 @@ bool LogWrite(const fs::path& path, const std::vector<std::string>& log, std::st
     return FileWrite(path, text.data(), text.size(), error);
 }
 
+// The read-back as the job reads it: written to its file as each window comes (the folder made
+// then) and compared with the image on the way, so that it is never held whole. Differences are
+// counted per image block: how many blocks count is known only once the scheme has said what
+// it reads back.
+class ReadStream {
+public:
+    ReadStream(const std::vector<uint8_t>& image, uint64_t blockBytes, const std::string& dir)
+        : m_image(image), m_block_bytes(blockBytes), m_dir(dir),
+          m_block_diffs(blockBytes ? (image.size() + blockBytes - 1) / blockBytes : 0, 0) {}
+
+    void Take(const uint8_t* data, size_t n) {
+        if (m_block_bytes != 0) Compare(data, n);
+        m_at += n;
+        if (m_dir.empty() || !m_error.empty()) return;
+        if (!m_out.is_open() && !Open()) return;
+        m_out.write(reinterpret_cast<const char*>(data), std::streamsize(n));
+    }
+    // What ReadCompare told of the read held whole, from what was counted on the way.
+    void Result(ReadBack& read) const {
+        if (!read.ran || read.socket < 0 || read.socket_failed || m_block_bytes == 0) return;
+        read.image_blocks = uint32_t(m_block_diffs.size());
+        const uint64_t got = m_at / m_block_bytes;
+        read.compared_blocks = uint32_t(std::min<uint64_t>({read.image_blocks, read.scheme_blocks, got}));
+        for (uint32_t b = 0; b < read.compared_blocks; ++b) read.differing_bytes += m_block_diffs[b];
+        // The first difference of all lies among the compared blocks whenever any does.
+        if (read.differing_bytes != 0) read.first_difference = m_first;
+    }
+    // The file closed; made empty when the Read step read nothing.
+    bool Finish(const sim::JobResult& result, std::string* error) {
+        if (m_dir.empty() || result.Step("Read") == nullptr) return true;
+        if (m_error.empty() && !m_out.is_open()) Open();
+        if (m_out.is_open()) m_out.close();
+        if (m_error.empty() && !m_out) m_error = "cannot write " + (m_dir / kReadFile).string();
+        if (!m_error.empty()) return *error = m_error, false;
+        return true;
+    }
+
+private:
+    void Compare(const uint8_t* data, size_t n) {
+        const size_t end = size_t(std::min<uint64_t>(m_at + n, m_image.size()));
+        for (size_t at = size_t(m_at); at < end;) {
+            const size_t block = size_t(at / m_block_bytes);
+            const size_t stop = size_t(std::min<uint64_t>(end, (block + 1) * m_block_bytes));
+            const uint8_t* got = data + (at - m_at);
+            if (std::memcmp(got, m_image.data() + at, stop - at) != 0) {
+                for (size_t k = at; k < stop; ++k) {
+                    if (got[k - at] == m_image[k]) continue;
+                    if (m_block_diffs[block]++ == 0 && k < m_first) m_first = k;
+                }
+            }
+            at = stop;
+        }
+    }
+    bool Open() {
+        if (!OutDirMake(m_dir.string(), &m_error)) return false;
+        m_out.open(m_dir / kReadFile, std::ios::binary | std::ios::trunc);
+        if (!m_out) m_error = "cannot write " + (m_dir / kReadFile).string();
+        return m_error.empty();
+    }
+
+    const std::vector<uint8_t>& m_image;
+    uint64_t m_block_bytes;
+    fs::path m_dir;
+    std::vector<uint64_t> m_block_diffs;
+    uint64_t m_at = 0;
+    uint64_t m_first = UINT64_MAX;
+    std::ofstream m_out;
+    std::string m_error;
+};
+
 bool DumpWanted(DumpPolicy policy, SocketOutcome outcome) {
     if (outcome == SocketOutcome::kUnused) return false;
     return policy == DumpPolicy::kAll || (policy == DumpPolicy::kFailed && outcome != SocketOutcome::kPassed);
 }
 
-// Event log, dumps and read data first; the report last, written whole and then renamed.
+// Event log, dumps and read data first (the read data went to its file during the job); the
+// report last, written whole and then renamed.
 bool OutputsWrite(const JobFile& job, const sim::JobResult& result, const RunFacts& facts, Rig& rig,
-                  const RunOptions& options, std::string* error) {
+                  ReadStream& readStream, const RunOptions& options, std::string* error) {
     const fs::path dir = options.out_dir;
     if (!OutDirMake(options.out_dir, error)) return false;
     if (!LogWrite(dir / kEventLogFile, result.event_log, error)) return false;
@@ -110,9 +182,7 @@ bool OutputsWrite(const JobFile& job, const sim::JobResult& result, const RunFac
         if (!job.sockets[i].present || !DumpWanted(options.dumps, outcomes[i])) continue;
         if (!rig.Device(i).DumpSave((dir / DumpName(i)).string(), error)) return false;
     }
-    if (result.Step("Read") != nullptr &&
-        !FileWrite(dir / kReadFile, result.read_image.data(), result.read_image.size(), error))
-        return false;
+    if (!readStream.Finish(result, error)) return false;
     const std::string text = ReportJson(job, result, facts).dump(2) + "\n";
     const fs::path tmp = dir / kReportPart;
     if (!FileWrite(tmp, text.data(), text.size(), error)) return false;
@@ -139,19 +209,6 @@ void ReadSocketChoose(const JobFile& job, Rig& rig, ReadBack& read) {
     e.RegPreset(reg, (e.Reg(reg) & ~0x300u) | (uint32_t(chosen) << 8));
 }
 
-// The image against what Read brought back, over the blocks the scheme reads back.
-void ReadCompare(const sim::JobResult& result, const std::vector<uint8_t>& image, uint32_t block_bytes, ReadBack& read) {
-    if (!read.ran || read.socket < 0 || read.socket_failed || block_bytes == 0) return;
-    read.image_blocks = uint32_t((image.size() + block_bytes - 1) / block_bytes);
-    const uint32_t got = uint32_t(result.read_image.size() / block_bytes);
-    read.compared_blocks = std::min({read.image_blocks, read.scheme_blocks, got});
-    const size_t n = std::min<size_t>(image.size(), size_t(read.compared_blocks) * block_bytes);
-    for (size_t k = 0; k < n; ++k) {
-        if (image[k] == result.read_image[k]) continue;
-        if (read.differing_bytes++ == 0) read.first_difference = k;
-    }
-}
-
 std::string TimestampNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -172,7 +229,7 @@ std::vector<uint8_t> IdAnswered(const sim::NandDevice& d) {
 // parameter): nothing was written to a device. "" when there was none.
 std::string ConfigRefusal(const JobFile& job, const sim::JobResult& result) {
     const sim::JobStep* init = result.Step("Initialize");
-    if (init == nullptr || !init->error || init->error->code != StdNand::kErrConfig) return "";
+    if (init == nullptr || !init->error || init->error->code != kErrConfig) return "";
     const std::string text = OneLine(init->error->text);
     static const std::string kUnsupported = "Unsupported ";
     const size_t id_at = text.find(" ID=");
@@ -229,17 +286,21 @@ int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out,
     for (const auto& [name, value] : job.params) host.ParamSet(name, value);
     for (const auto& [name, value] : job.text_params) host.StringParamSet(name, value);
     host.StopAtFailure(job.stop_at_failure);
-    host.ImageSet(image);
+    host.ImageSet(std::move(image));   // the devices share its pages: one copy only
+    const std::vector<uint8_t>& hostImage = host.Image();
     host.ProgressTo(options.progress);
     std::array<const sim::NandDevice*, 4> devices{};
     for (unsigned i = 0; i < Rig::kSockets; ++i) devices[i] = &rig.Device(i);
-    host.WorkSet(devices, uint32_t(facts.block_bytes ? (image.size() + facts.block_bytes - 1) / facts.block_bytes *
+    host.WorkSet(devices, uint32_t(facts.block_bytes ? (hostImage.size() + facts.block_bytes - 1) / facts.block_bytes *
                                                            job.geometry.pages_per_block
                                                      : 0));
     sim::JobSpec spec = job.spec;
     spec.on_step = [&](const std::string& name, const sim::JobStep* ended) {
         if (name == "Read" && ended == nullptr) ReadSocketChoose(job, rig, facts.read);
     };
+    // The image against what Read brings back, over the blocks the scheme reads back.
+    ReadStream readStream(hostImage, facts.block_bytes, options.out_dir);
+    spec.read_sink = [&readStream](const uint8_t* data, size_t n) { readStream.Take(data, n); };
     spec.before_power_down = [&](KVAlgorithm* algo) {
         auto* nand = dynamic_cast<StdNand*>(algo);
         if (nand != nullptr && nand->BBMgrGet() != nullptr) facts.read.scheme_blocks = nand->BBMgrGet()->NumBlocksReadGet();
@@ -252,8 +313,8 @@ int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out,
     }
     facts.scheme = SchemeFromLog(result.event_log);
     facts.reason = FailureReasons(result, host);
-    ReadCompare(result, image, facts.block_bytes, facts.read);
-    const bool written = options.out_dir.empty() || OutputsWrite(job, result, facts, rig, options, &error);
+    readStream.Result(facts.read);
+    const bool written = options.out_dir.empty() || OutputsWrite(job, result, facts, rig, readStream, options, &error);
     out << SummaryText(job, result, facts);
     if (!options.out_dir.empty() && written) out << "written to " << options.out_dir << "\n";
     // The verdict stands whatever became of the files: a write error is told apart.

@@ -1,12 +1,11 @@
 // The fault campaign; what it checks stands in campaign.h.
 //
-// Reading back the placement: rather than record PageDataGet inside the module, the campaign asks
-// the scheme itself, after the last operation and before power-down (while this power-up's
-// translation stands), for each image block's physical block on every socket and for each page's
-// data, over the same one-window image the job programmed. The schemes' page data depends only on
-// the image and the translation, so the answer is what Program was handed. The comparison is with
-// the device's stored bytes (no read flips), so it is independent of Verify. The devices are on
-// an 8-bit bus here: stored bytes are image bytes.
+// The judge of a passed socket is the placement model, fed with the job's parameters and the
+// socket's bad blocks (the device's own when the scheme's mark table reads them, else the list
+// the module posted), and the device's stored bytes (no read flips), so it is independent of
+// Verify and of the scheme's translation. The devices are on an 8-bit bus here: stored bytes are
+// image bytes. A reprogramming job first runs the same scheme and parameters with another image
+// on devices with the same bad blocks, and starts from what that left on them.
 #include "sim/campaign.h"
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "bbm/BBSchemeRegister.h"
 #include "hardware/LM_Phapi.h"
 #include "sim/programmer.h"
+#include "sim/scheme_examples.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -34,50 +34,6 @@ namespace {
 
 constexpr unsigned kSockets = 4;
 constexpr uint32_t kBadMax = 4;   // "BB: max allowed" of every campaign job
-
-std::vector<std::pair<std::string, uint32_t>> QmpParams(std::vector<std::array<uint32_t, 3>> parts) {
-    std::vector<std::pair<std::string, uint32_t>> out;
-    for (unsigned i = 0; i < 16; ++i) {
-        const std::string n = "QMP Partition " + std::to_string(i + 1);
-        const std::array<uint32_t, 3> p = i < parts.size() ? parts[i] : std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0};
-        out.push_back({n + " Start", p[0]});
-        out.push_back({n + " End", p[1]});
-        out.push_back({n + " Length", p[2]});
-    }
-    return out;
-}
-
-// The same partitions under the IMP names one QMP variant reads.
-std::vector<std::pair<std::string, uint32_t>> ImpParams(std::vector<std::array<uint32_t, 3>> parts) {
-    std::vector<std::pair<std::string, uint32_t>> out = QmpParams(std::move(parts));
-    for (auto& p : out) p.first.replace(0, 3, "IMP");
-    return out;
-}
-
-std::vector<std::pair<std::string, uint32_t>> MarkOffset() { return {{"Bad Block Marker Offset", 2}}; }
-// The device FS start sits just above the blocks the campaign makes bad, so it is never bad itself.
-std::vector<std::pair<std::string, uint32_t>> EfsParams() {
-    return {{"EFS: Boot/Code Partition Size", 4}, {"EFS: Image Start block", 6}, {"EFS: Device Start block", 16}};
-}
-
-// Two code partitions (the second with a block map) and one FS region at block 8 with no FS
-// blocks, so that a random image needs no FS index table: the gap 4..7 takes up the bad blocks
-// the campaign draws. FDM 4.5 with its FOTA pages and the spare layout version 2.
-std::vector<std::pair<std::string, uint32_t>> MtkParams(bool fdm45) {
-    const std::array<uint32_t, 4> rows[] = {{0, 2, 1, 0}, {2, 2, 1, 1}, {8, 256, 0, 0}};
-    std::vector<std::pair<std::string, uint32_t>> out;
-    for (unsigned i = 0; i < 16; ++i) {
-        const std::string n = "MTK Partition " + std::to_string(i + 1);
-        const std::array<uint32_t, 4> p = i < std::size(rows) ? rows[i] : std::array<uint32_t, 4>{0xFFFFFFFFu, 0, 1, 0};
-        out.push_back({n + " Start", p[0]});
-        out.push_back({n + " Size", p[1]});
-        out.push_back({n + " CodeFlag", p[2]});
-        out.push_back({n + (fdm45 ? " MRFlag" : " MFlag"), p[3]});
-        if (fdm45) out.push_back({n + " Max blocks", 0});
-    }
-    if (fdm45) out.insert(out.end(), {{"Version", 2}, {"Feature set", 0}});
-    return out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // What a job is: drawn from its seed.
@@ -111,7 +67,10 @@ struct SocketPlan {
 
 struct JobPlan {
     uint64_t seed = 0;
-    const CampaignScheme* scheme = nullptr;
+    const SchemeExample* scheme = nullptr;
+    ParamSet set;                   // the parameters and the image size
+    bool reprogram = false;         // the devices hold an earlier job's image
+    bool verify = true;             // Verify after Program (without it only the judge reads back)
     uint32_t err_bits = 0;
     std::array<SocketPlan, kSockets> sockets;
     HostStop stop = HostStop::kNone;
@@ -125,7 +84,20 @@ struct JobPlan {
 std::string JobPlan::Describe() const {
     std::ostringstream o;
     o << "scheme 0x" << std::hex << scheme->id << std::dec << (accelerated ? " accelerated" : " standard")
-      << " errbits " << err_bits;
+      << " errbits " << err_bits << "; " << ParamSetKindName(set.kind) << " set (" << set.what << "), "
+      << set.image_blocks << " image blocks" << (reprogram ? ", reprogram" : "") << (verify ? "" : ", no verify");
+    if (set.kind != ParamSetKind::kExample) {
+        o << " {";
+        std::set<std::string> unused;   // "... Partition N " of partitions not in use
+        for (const auto& [n, v] : set.params)
+            if (v == 0xFFFFFFFFu && n.size() > 5 && n.compare(n.size() - 5, 5, "Start") == 0) unused.insert(n.substr(0, n.size() - 5));
+        for (const auto& [n, v] : set.params) {
+            const size_t cut = n.find_last_of(' ');
+            if (cut != std::string::npos && unused.count(n.substr(0, cut + 1))) continue;
+            o << "\"" << n << "\"=" << v << " ";
+        }
+        o << "}";
+    }
     for (unsigned s = 0; s < kSockets; ++s) {
         o << "; skt" << s << " " << FaultOf(sockets[s].fault).name << " bad{";
         for (uint32_t b : sockets[s].faults.bad_blocks) o << b << ",";
@@ -143,9 +115,15 @@ const NandGeometry& Geo() {
     return g;
 }
 
-std::set<uint32_t> BadBlocksDraw(std::mt19937_64& rng, unsigned n, uint32_t span) {
+// n blocks from the set's spans (block 0 stays good); fewer when the spans hold fewer.
+std::set<uint32_t> BadBlocksDraw(std::mt19937_64& rng, unsigned n, const ParamSet& set) {
     std::set<uint32_t> out;
-    while (out.size() < n) out.insert(1 + uint32_t(rng() % span));   // block 0 stays good
+    for (unsigned tries = 0; out.size() < n && tries < 64 * n; ++tries) {
+        const auto& [first, last] = set.bad_span[rng() % set.bad_span.size()];
+        const uint32_t b = first + uint32_t(rng() % (uint64_t(last) - first + 1));
+        if (b != 0) out.insert(b);
+    }
+    while (out.size() < n) out.insert(1 + uint32_t(rng() % (set.image_blocks + 2 * kBadMax)));
     return out;
 }
 
@@ -158,13 +136,12 @@ uint32_t GoodBlockDraw(std::mt19937_64& rng, const std::set<uint32_t>& bad, uint
 }
 
 void SocketDraw(std::mt19937_64& rng, const JobPlan& job, bool emptySockets, SocketPlan& sp) {
-    const uint32_t span = job.scheme->image_blocks + kBadMax;
     sp.fault = Fault(rng() % std::size(kFaultRows));
     if (sp.fault == Fault::kEmpty && !emptySockets) sp.fault = Fault::kNone;
     const unsigned nbad = sp.fault == Fault::kBadBeyond ? kBadMax + 1 + unsigned(rng() % 3) : unsigned(rng() % (kBadMax + 1));
-    sp.faults.bad_blocks = BadBlocksDraw(rng, nbad, span);
+    sp.faults.bad_blocks = BadBlocksDraw(rng, nbad, job.set);
     const uint32_t pages = Geo().pages_per_block;
-    const uint32_t block = GoodBlockDraw(rng, sp.faults.bad_blocks, job.scheme->image_blocks);
+    const uint32_t block = GoodBlockDraw(rng, sp.faults.bad_blocks, std::max(job.set.image_blocks, 2u));
     const uint32_t page = uint32_t(rng() % pages);
     sp.page = {block, page};
     sp.block = block;
@@ -184,15 +161,25 @@ void SocketDraw(std::mt19937_64& rng, const JobPlan& job, bool emptySockets, Soc
     }
 }
 
-std::vector<const CampaignScheme*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing);
+// What a campaign draws besides the faults.
+struct DrawOptions {
+    bool empty_sockets = true;
+    bool param_sets = true;
+    bool reprogram = true;
+};
 
-JobPlan JobDraw(uint64_t seed, const std::vector<const CampaignScheme*>& schemes, bool emptySockets) {
+JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes, const DrawOptions& d) {
     std::mt19937_64 rng(seed);
     JobPlan job;
     job.seed = seed;
     job.scheme = schemes[rng() % schemes.size()];
     job.err_bits = 1 + uint32_t(rng() % 3);
     job.accelerated = rng() % 4 == 0;
+    const bool drawSet = rng() % 4 != 0;   // families without a generator give their example
+    job.set = d.param_sets && drawSet ? ParamSetDraw(*job.scheme, rng, Geo()) : ParamSetExample(*job.scheme);
+    job.reprogram = rng() % 4 == 0 && d.reprogram;
+    job.verify = rng() % 3 != 0;
+    const bool emptySockets = d.empty_sockets;
     for (auto& sp : job.sockets) SocketDraw(rng, job, emptySockets, sp);
     const unsigned stop = unsigned(rng() % 8);
     if (stop == 0) {
@@ -206,15 +193,16 @@ JobPlan JobDraw(uint64_t seed, const std::vector<const CampaignScheme*>& schemes
 }
 
 // A clean job of the scheme: the sweeps' base.
-JobPlan JobClean(const CampaignScheme* scheme) {
+JobPlan JobClean(const SchemeExample* scheme) {
     JobPlan job;
     job.scheme = scheme;
+    job.set = ParamSetExample(*scheme);
     job.err_bits = 1;
     return job;
 }
 
 // A job with one failing program page on every socket: four failure reports to stop at.
-JobPlan JobFailing(const CampaignScheme* scheme) {
+JobPlan JobFailing(const SchemeExample* scheme) {
     JobPlan job = JobClean(scheme);
     for (unsigned s = 0; s < kSockets; ++s) {
         job.sockets[s].fault = Fault::kProgFail;
@@ -236,69 +224,96 @@ std::vector<uint8_t> ImageMake(uint64_t seed, uint32_t blocks) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The placement read back from the scheme.
+// The placement each socket must hold, by the model.
 
-struct Placement {
-    bool read = false;
-    std::optional<HostError> error;
-    std::array<std::string, kSockets> mismatch;   // first difference per socket; empty: holds
+struct SocketCheck {
+    SocketModel model;
+    std::string mismatch;       // the first difference from the model on the device; empty: holds
 };
 
-bool AllErased(const uint8_t* p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0xFF; });
+ModelInput ModelInputOf(const JobPlan& job) {
+    ModelInput in;
+    in.row = job.scheme;
+    for (const auto& [n, v] : job.set.params) in.params[n] = v;
+    in.image_blocks = job.set.image_blocks;
+    in.bad_max = kBadMax;
+    in.geometry = &Geo();
+    return in;
 }
 
-std::string Where(uint32_t logical, uint32_t page, uint32_t phys) {
-    std::ostringstream o;
-    o << "logical block " << logical << " page " << page << " (physical " << phys << ")";
-    return o.str();
+// The bad blocks the model counts on socket s: the device's own where the scheme's mark table
+// reads them, else the list the module posted (its table sees no factory bad block). Read flips on
+// a page that carries marks can make a block read bad at the scan: the module's list counts then.
+std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) {
+    const NandFaults& f = job.sockets[s].faults;
+    std::set<uint32_t> bad(r.bad_blocks[s].begin(), r.bad_blocks[s].end());
+    if (!job.scheme->factory_marks_seen) return {bad.begin(), bad.end()};
+    const auto& marks = Geo().mark.pages;
+    const bool flipped = std::any_of(f.read_flips.begin(), f.read_flips.end(), [&](const auto& e) {
+        return std::find(marks.begin(), marks.end(), e.first.second) != marks.end();
+    });
+    if (!flipped) bad.clear();
+    bad.insert(f.bad_blocks.begin(), f.bad_blocks.end());
+    return {bad.begin(), bad.end()};
 }
 
-void PageCompare(Programmer& prog, unsigned s, uint32_t logical, uint32_t page, uint32_t phys,
-                 const uint8_t* want, size_t bytes, std::string& mismatch) {
-    if (!mismatch.empty() || want == nullptr) return;
-    NandDevice& dev = prog.Device(s);
-    if (phys >= Geo().blocks) {
-        if (!AllErased(want, bytes)) mismatch = Where(logical, page, phys) + ": data with no physical block";
-        return;
+// Image blocks the judge cannot hold the socket to: where None writes over a factory bad block, or
+// a scheme whose mark table does not read the device's factory mark programs over one, the mark
+// byte stays 0 whatever the image says (the socket only fails where a Verify runs). A read-back
+// job withholds a block that any socket's scan read as bad, which for a socket without a working
+// device is not known here: every block some socket lists, or the device marks, is left out.
+std::vector<uint32_t> Unjudged(const JobPlan& job, const JobResult& r, unsigned s) {
+    const auto& factory = job.sockets[s].faults.bad_blocks;
+    if (job.scheme->family == SchemeFamily::kReadBack) {
+        const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& p) { return p.fault == Fault::kStuckBusy; });
+        std::set<uint32_t> out;
+        for (uint32_t b = 0; stuck && b < job.set.image_blocks; ++b) out.insert(b);
+        for (unsigned k = 0; k < kSockets; ++k) {
+            out.insert(job.sockets[k].faults.bad_blocks.begin(), job.sockets[k].faults.bad_blocks.end());
+            out.insert(r.bad_blocks[k].begin(), r.bad_blocks[k].end());
+        }
+        return {out.begin(), out.end()};
     }
-    const std::vector<uint8_t> got = dev.PageGet(dev.Row(phys, page));
-    for (size_t i = 0; i < bytes && i < got.size(); ++i) {
-        if (got[i] == want[i]) continue;
-        std::ostringstream o;
-        o << Where(logical, page, phys) << " byte " << i << ": device 0x" << std::hex << unsigned(got[i])
-          << ", scheme 0x" << unsigned(want[i]);
-        mismatch = o.str();
-        return;
-    }
+    if (job.scheme->family == SchemeFamily::kNone || !job.scheme->factory_marks_seen) return {factory.begin(), factory.end()};
+    return {};
 }
 
-void PlacementRead(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector<uint8_t>& window,
-                   uint32_t imageBlocks, Placement& out) {
+// A row without a model (kSchemeOwn) is judged as the campaign judged every scheme before the
+// model: after the last operation and before power-down, the scheme's own translation and page
+// data for each selected image block, over the job's image, compared with the device's bytes.
+// It is the one place the campaign looks inside the module, and it goes with the last such row.
+void SchemeReadBack(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector<uint8_t>& window, uint32_t imageBlocks,
+                    std::array<SocketCheck, kSockets>& checks) {
     auto* nand = dynamic_cast<StdNand*>(algo);
     BadBlockMgr* bbm = nand != nullptr ? nand->BBMgrGet() : nullptr;
+    for (auto& c : checks) c.mismatch = bbm == nullptr ? "no scheme to read the placement from" : "";
     if (bbm == nullptr) return;
-    out.read = true;
     const uint32_t pages = Geo().pages_per_block, pageBytes = Geo().PageBytes();
     ImagePageInfo info{window.data(), window.data() + window.size() - 1, 0, 0, imageBlocks};
-    out.error = host.RunOp([&] {
-        const uint32_t blocks = std::min(bbm->NumBlocksProgGet(), imageBlocks);
-        for (uint32_t b = 0; b < blocks; ++b) {
+    const auto error = host.RunOp([&] {
+        for (uint32_t b = 0; b < std::min(bbm->NumBlocksProgGet(), imageBlocks); ++b) {
             if (host.BlockFlagGet(1, b) == 0) continue;
             uint32_t phys[kSockets] = {};
             bbm->BlockNumTranslate(b, phys);
             for (uint32_t p = 0; p < pages; ++p) {
                 const size_t bytes = std::min<size_t>(size_t(bbm->NumWordsProgPerPageGet(b, p)) * bbm->m_dev_word_size, pageBytes);
-                if (bytes == 0) continue;
                 BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
                 uint8_t* ptrs[kSockets] = {};
-                bbm->PageDataGet(b, p, mode, ptrs, info);
-                for (unsigned s = 0; s < kSockets; ++s)
-                    PageCompare(prog, s, b, p, phys[s], mode == BadBlockMgr::DATA_MODE_GANG ? ptrs[0] : ptrs[s], bytes,
-                                out.mismatch[s]);
+                if (bytes != 0) bbm->PageDataGet(b, p, mode, ptrs, info);
+                for (unsigned s = 0; s < kSockets && bytes != 0; ++s) {
+                    const uint8_t* want = mode == BadBlockMgr::DATA_MODE_GANG ? ptrs[0] : ptrs[s];
+                    if (!checks[s].mismatch.empty() || want == nullptr) continue;
+                    const std::vector<uint8_t> got = phys[s] < Geo().blocks ? prog.Device(s).PageGet(prog.Device(s).Row(phys[s], p))
+                                                                            : std::vector<uint8_t>();
+                    if (got.size() < bytes || std::memcmp(got.data(), want, bytes) != 0)
+                        checks[s].mismatch = "image block " + std::to_string(b) + " page " + std::to_string(p) +
+                                             " (physical block " + std::to_string(phys[s]) + ") differs from the scheme's page data";
+                }
             }
         }
     });
+    if (error)
+        for (auto& c : checks) c.mismatch = "reading the placement back raised " + error->text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,7 +357,7 @@ private:
 
 struct JobOutcome {
     JobResult result;
-    Placement placement;
+    std::array<SocketCheck, kSockets> checks;
     std::array<NandStats, kSockets> stats;
     std::array<bool, kSockets> flips_verified{};   // the flipped page was programmed and verified
     std::vector<std::string> leaks;
@@ -361,34 +376,85 @@ void HostPrepare(Host& host, const JobPlan& job, const std::vector<uint8_t>& ima
     host.ParamSet("Check BB Marker In DataFile", 0);
     host.ParamSet("BB: max allowed", kBadMax);
     host.ParamSet("Error bits allowed in one page", job.err_bits);
-    for (const auto& [name, value] : job.scheme->params) host.ParamSet(name, value);
+    for (const auto& [name, value] : job.set.params) host.ParamSet(name, value);
     host.ImageSet(image);
     if (job.stop == HostStop::kAtFailure) host.StopAtFailure(job.stop_at);
     if (job.stop == HostStop::kAtCheck) host.StopAtCheck(job.stop_at);
     if (job.fail_alloc_at) host.FailAllocAt(job.fail_alloc_at);
 }
 
+// A fresh load: the previous session's host is gone (the loader leaves it registered).
+void ModuleReset() {
+    LM_Phapi::LMRegisterAPI(nullptr);
+    theLM_Phapi.StateReset();
+}
+
+JobSpec SpecOf(const JobPlan& job) {
+    JobSpec spec;
+    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram};
+    if (job.verify) spec.ops.push_back(JobOp::kVerify);
+    spec.image_blocks = job.set.image_blocks;
+    return spec;
+}
+
+// The earlier job of a reprogramming job: the same scheme, parameters and bad blocks, another
+// image, no other fault; what it leaves on the devices (every programmed page, per socket) is
+// where the job starts. It runs on a programmer of its own, gone before the job's is built: the
+// platform bus carries one engine at a time.
+using DeviceRows = std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, kSockets>;
+
+DeviceRows EarlierJobRun(const JobPlan& job) {
+    JobPlan earlier = job;
+    earlier.stop = HostStop::kNone;
+    earlier.fail_alloc_at = 0;
+    earlier.pool_fail_at = 0;
+    ModuleReset();
+    auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        NandFaults f;
+        f.bad_blocks = job.sockets[s].faults.bad_blocks;
+        prog->FaultsSet(s, f);
+    }
+    HostPrepare(prog->host(), earlier, ImageMake(job.seed ^ 0xEA51E4ull, job.set.image_blocks));
+    prog->JobRun(SpecOf(earlier));
+    DeviceRows rows;
+    for (unsigned s = 0; s < kSockets; ++s)
+        for (uint32_t row : prog->Device(s).ProgrammedRows()) rows[s].push_back({row, prog->Device(s).PageGet(row)});
+    return rows;
+}
+
 JobOutcome JobExecute(const JobPlan& job) {
     g_current_text = job.Describe() + " (seed " + std::to_string(job.seed) + ")";
     g_current_job = g_current_text.c_str();
-    // A fresh load: the previous session's host is gone (the loader leaves it registered).
-    LM_Phapi::LMRegisterAPI(nullptr);
-    theLM_Phapi.StateReset();
     JobOutcome out;
-    const uint32_t blocks = job.scheme->image_blocks;
-    std::vector<uint8_t> image = ImageMake(job.seed, blocks);
+    const std::vector<uint8_t> image = ImageMake(job.seed, job.set.image_blocks);
+    const DeviceRows earlier = job.reprogram ? EarlierJobRun(job) : DeviceRows{};
+    ModuleReset();
     auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
-    for (unsigned s = 0; s < kSockets; ++s) prog->FaultsSet(s, job.sockets[s].faults);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        prog->FaultsSet(s, job.sockets[s].faults);
+        for (const auto& [row, bytes] : earlier[s]) prog->Device(s).PagePreload(row, bytes.data());
+    }
     Host& host = prog->host();
     HostPrepare(host, job, image);
-    JobSpec spec;
-    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram, JobOp::kVerify};
-    spec.image_blocks = blocks;
+    JobSpec spec = SpecOf(job);
     std::vector<uint8_t> window = image;
-    spec.before_power_down = [&](KVAlgorithm* algo) { PlacementRead(host, *prog, algo, window, blocks, out.placement); };
+    std::array<SocketCheck, kSockets> readBack;   // unread: a passed socket is a finding
+    for (auto& c : readBack) c.mismatch = "its placement could not be read back";
+    const bool modelled = job.scheme->family != SchemeFamily::kSchemeOwn;
+    if (!modelled)
+        spec.before_power_down = [&](KVAlgorithm* algo) { SchemeReadBack(host, *prog, algo, window, job.set.image_blocks, readBack); };
     {
         PoolSqueeze squeeze(job.pool_fail_at);
         out.result = prog->JobRun(spec);
+    }
+    // Blocks a read-back scheme may withhold: any socket's, as the module posted them or as the
+    // devices came (a socket that fails still has its list inside the scheme).
+    ModelInput model = ModelInputOf(job);
+    for (unsigned s = 0; s < kSockets; ++s) {
+        const std::vector<uint32_t> bad = BadOf(job, out.result, s);
+        model.bad_any.insert(model.bad_any.end(), bad.begin(), bad.end());
+        model.bad_any.insert(model.bad_any.end(), job.sockets[s].faults.bad_blocks.begin(), job.sockets[s].faults.bad_blocks.end());
     }
     for (unsigned s = 0; s < kSockets; ++s) {
         NandDevice& dev = prog->Device(s);
@@ -397,6 +463,12 @@ JobOutcome JobExecute(const JobPlan& job) {
         const JobStep* v = out.result.Step("Verify");
         out.flips_verified[s] = job.sockets[s].fault == Fault::kFlipsAbove && v != nullptr &&
                                 dev.ProgramCount(dev.Row(b, p)) > 0;
+        const std::vector<uint32_t> bad = BadOf(job, out.result, s);
+        out.checks[s].model = PlacementModel(model, bad);
+        if (!modelled) out.checks[s].mismatch = out.result.completed && out.result.socket_passed[s] ? readBack[s].mismatch : "";
+        else if (out.result.completed && out.result.socket_passed[s])
+            out.checks[s].mismatch =
+                PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram, Unjudged(job, out.result, s));
     }
     out.leaks = host.LeakCheck();
     out.pool_left = LM_Phapi::AlignedBufCount();
@@ -404,6 +476,10 @@ JobOutcome JobExecute(const JobPlan& job) {
     out.alloc_calls = host.MemAllocCalls();
     out.failures_reported = unsigned(host.Failures().size());
     for (const FailureReport& f : host.Failures()) {
+        if (out.failures_text.size() > 200) {
+            out.failures_text += "...";
+            break;
+        }
         char t[40];
         std::snprintf(t, sizeof t, "%d/%u@0x%X ", int(f.op), unsigned(f.mask), unsigned(f.address));
         out.failures_text += t;
@@ -462,8 +538,37 @@ public:
             ++f.overlong_lines;
             Finding(job, "event-log line over the limit: \"" + l + "\"");
         }
-        if (out.placement.error && Passes(out) != 0)
-            Finding(job, "reading the placement back raised " + ErrorText(*out.placement.error));
+    }
+
+    // The parameter set and the job's end: a set the rules allow is not refused, and bad blocks
+    // alone never end a job in an error while a socket can hold its data.
+    void Layout(const JobPlan& job, const JobOutcome& out) {
+        CampaignFigures& f = m_report.figures;
+        ++f.param_sets[size_t(job.set.kind)];
+        if (job.reprogram) ++f.reprogram_jobs;
+        const bool quiet = job.stop == HostStop::kNone && job.fail_alloc_at == 0 && job.pool_fail_at == 0;
+        const JobStep* init = out.result.Step("Initialize");
+        if (init != nullptr && init->error) {
+            ++f.sets_refused;
+            if (quiet && job.set.kind != ParamSetKind::kInvalid)
+                Finding(job, "a parameter set the rules allow was refused: " + ErrorText(*init->error));
+            return;
+        }
+        // A stuck socket may end the job in a time-out; every other fault fails its socket alone.
+        const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& sp) { return sp.fault == Fault::kStuckBusy; });
+        if (!quiet || stuck) return;
+        for (const JobStep& st : out.result.steps) {
+            if (!st.error) continue;
+            std::string fits;   // sockets with nothing against them
+            for (unsigned s = 0; s < kSockets; ++s)
+                if (out.checks[s].model.must_fail.empty() && MustFail(job.sockets[s], out, s).empty() &&
+                    job.sockets[s].fault != Fault::kProgFail && job.sockets[s].fault != Fault::kEraseFail)
+                    fits += " " + std::to_string(s);
+            if (!fits.empty())
+                Finding(job, st.name + " ended with " + ErrorText(*st.error) + " though socket(s)" + fits +
+                                 " can hold their data");
+            return;
+        }
     }
 
     // Sockets reported passed: the job completed and no step failed them.
@@ -482,18 +587,16 @@ public:
             const SocketPlan& sp = job.sockets[s];
             if (sp.fault != Fault::kNone) ++f.faults_injected;
             if (sp.fault == Fault::kEmpty) ++f.empty_sockets;
-            const std::string cause = MustFail(job, sp, out, s);
+            const std::string cause = MustFail(sp, out, s);
             if (!((passed >> s) & 1)) {
                 if (!cause.empty()) ++f.sockets_failed_as_they_should;
                 else ++f.sockets_failed_without_fault;
                 continue;
             }
             ++f.sockets_passed;
-            if (!out.placement.read) {
-                Finding(job, "socket " + std::to_string(s) + " passed but its placement could not be read back");
-            } else if (!out.placement.mismatch[s].empty()) {
+            if (!out.checks[s].mismatch.empty()) {
                 ++f.silent_corruptions;
-                Finding(job, "socket " + std::to_string(s) + " passed with wrong contents: " + out.placement.mismatch[s] + steps);
+                Finding(job, "socket " + std::to_string(s) + " passed with wrong contents: " + out.checks[s].mismatch + steps);
             }
             if (!cause.empty()) {
                 ++f.faults_not_reported;
@@ -512,12 +615,13 @@ public:
     }
 
 private:
-    static std::string MustFail(const JobPlan& job, const SocketPlan& sp, const JobOutcome& out, unsigned s) {
-        const bool unseen = sp.fault == Fault::kBadBeyond && !job.scheme->factory_marks_seen;
-        if (FaultOf(sp.fault).must_fail && !unseen) return FaultOf(sp.fault).name;
+    static std::string MustFail(const SocketPlan& sp, const JobOutcome& out, unsigned s) {
+        // Too many bad blocks is the model's to say: it counts the ones the scheme can see.
+        if (FaultOf(sp.fault).must_fail && sp.fault != Fault::kBadBeyond) return FaultOf(sp.fault).name;
         if (out.stats[s].program_fails > 0) return "a program failure";
         if (out.stats[s].erase_fails > 0) return "an erase failure";
         if (out.flips_verified[s]) return "bit flips above the allowance on a verified page";
+        if (!out.checks[s].model.must_fail.empty()) return "its layout: " + out.checks[s].model.must_fail;
         return {};
     }
 
@@ -527,6 +631,7 @@ private:
 
 void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
     judge.Common(job, out);
+    judge.Layout(job, out);
     judge.Sockets(job, out);
     for (const JobStep& s : out.result.steps)
         if (s.check_stops > 0 && s.result == 0 && !s.error && s.name != "PowerDown" && s.name != "Initialize")
@@ -544,7 +649,7 @@ bool NoMemory(const HostError& e) {
 }
 bool PoolFull(const HostError& e) { return e.code == kErrPoolExhausted; }
 
-void AllocSweep(Judge& judge, const CampaignScheme* scheme, bool accelerated) {
+void AllocSweep(Judge& judge, const SchemeExample* scheme, bool accelerated) {
     JobPlan base = JobClean(scheme);
     base.accelerated = accelerated;
     const JobOutcome clean = JobExecute(base);
@@ -568,7 +673,7 @@ void AllocSweep(Judge& judge, const CampaignScheme* scheme, bool accelerated) {
     }
 }
 
-void StopSweep(Judge& judge, const CampaignScheme* scheme, unsigned checkPoints) {
+void StopSweep(Judge& judge, const SchemeExample* scheme, unsigned checkPoints) {
     JobPlan base = JobFailing(scheme);
     const JobOutcome failing = JobExecute(base);
     JobJudge(judge, base, failing);
@@ -579,7 +684,7 @@ void StopSweep(Judge& judge, const CampaignScheme* scheme, unsigned checkPoints)
         job.stop_at = n;
         const JobOutcome out = JobExecute(job);
         JobJudge(judge, job, out);
-        judge.Expect(job, out, [](const HostError& e) { return e.code == StdNand::kErrConfig || e.code == StdNand::kErrSetup; },
+        judge.Expect(job, out, [](const HostError& e) { return e.code == kErrConfig || e.code == kErrSetup; },
                      "the power-up's stop error");
     }
     const unsigned checks = failing.stop_checks;
@@ -594,88 +699,20 @@ void StopSweep(Judge& judge, const CampaignScheme* scheme, unsigned checkPoints)
     }
 }
 
-std::vector<const CampaignScheme*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing) {
-    std::vector<const CampaignScheme*> out;
+std::vector<const SchemeExample*> SchemesChosen(const CampaignOptions& o, std::vector<uint32_t>* missing) {
+    std::vector<const SchemeExample*> out;
     for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
         void* slot = nullptr;
         if (BadBlockMgr::BBQ_Ptrs[i] == nullptr || !BadBlockMgr::BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &slot)) continue;
         const uint32_t id = BBSchemeIdFromSlot(slot);
         if (!o.schemes.empty() && std::find(o.schemes.begin(), o.schemes.end(), id) == o.schemes.end()) continue;
-        const auto& all = CampaignSchemes();
-        auto it = std::find_if(all.begin(), all.end(), [&](const CampaignScheme& c) { return c.id == id; });
-        if (it != all.end()) out.push_back(&*it);
+        if (const SchemeExample* row = SchemeExampleFind(id)) out.push_back(row);
         else if (missing) missing->push_back(id);
     }
     return out;
 }
 
 } // namespace
-
-const std::vector<CampaignScheme>& CampaignSchemes() {
-    static const std::vector<CampaignScheme> kSchemes = {
-        {0x00, "None", {}, 6},
-        {0x01, "Skip Bad Blocks", {}, 6},
-        {0xB5, "Skip with Atmel BBM Largepage", {}, 6},
-        {0x3C, "Skip with Specail Bad Block Mark", MarkOffset(), 6},
-        {0x17, "Thales Navigation Skip", MarkOffset(), 6},
-        {0x96, "Magellan Navigation large blocks", MarkOffset(), 6},
-        {0x92, "EMP File System for SDKR2A", MarkOffset(), 6},
-        {0x06, "Qualcomm MSM6100 style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x1A, "Qualcomm Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x74, "Generic Multiple Partition", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x72, "X-Loader Skip", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x81, "NFC MPF", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 53 both
-        {0x62, "Skip Bad Blocks for MLC", {}, 6},
-        {0x8A, "Skip bad blocks MLC2", {}, 6},
-        {0xB0, "Skip bad blocks MLC4", {}, 6},
-        {0xBA, "Skip bad blocks MLC5", {}, 6},
-        {0x8B, "Skip bad blocks MLC3", {}, 6},
-        {0xC0, "Skip With Monahans ECC", {}, 6},
-        {0xD1, "Block 0 Only", {}, 6},
-        {0x5E, "Skip with Required Good Blocks",
-         {{"Required good block area: Start block", 0}, {"Required good block area: Number of blocks", 4}}, 6},
-        {0x58, "Skip_Inventec", {}, 6},
-        {0x6B, "Skip Bad Blocks within PrivateArea", {{"Blocks of Private Area", 12}}, 6},
-        {0x15, "1000 Logical Block Skip", {}, 6},
-        {0x36, "1000 Logical Block Skip 2.0", {}, 6},
-        {0x5D, "Palm MultiPartition",
-         {{"PMP: BootCode Parition MaxBB", 2}, {"PMP: Tokens Parition MaxBB", 2},
-          {"PMP: Tokens Parition Physical Block starts", 6}, {"PMP: OS Image Parition Physical Block starts", 12}},
-         16},
-        {0xCB, "Mixed style Multiple Partition", {{"Phoenix FileSystem Partition Length", 8}}, 12},
-        {0x42, "Skip with Partition style",
-         {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 383},
-          {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
-          {"SMP Partition 2 Length", 192}},
-         12},
-        {0x09, "Qualcomm MSM6100 EFS style", EfsParams(), 12},
-        {0x38, "Qualcomm MSM6280 EFS style", EfsParams(), 12},
-        {0x2B, "Qualcomm MSM EFS Skip", EfsParams(), 12},
-        {0xD9, "Qualcomm Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x99, "Multiple Parition Skip for MLC", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0xBE, "Harman Multiple Partition style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0xDD, "Harman Multiple Partition V2 style", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x88, "Infinion Multiple Partitions style", ImpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0, 52, 53
-        {0x69, "Marvell File System", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // bytes 0 and 5 both
-        {0xDB, "QMP with Special BB Mark", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12},
-        {0x8C, "BBM_ReadBack", {}, 6, false},   // no bad-block budget: more bad blocks only withhold more pages
-        {0x54, "Skip with DPS", {}, 6, false},   // bytes 0 and 53 both
-        {0xD5, "MTK_MTD_MP",
-         {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
-          {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
-         8},
-        {0x63, "MTK File Trans format", MtkParams(false), 12},
-        {0x9D, "MTK NAND FDM 4.5", MtkParams(true), 12},
-        {0xC5, "Skip_iMX51_2Kpage",
-         {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
-          {"SMP Partition 1 Length", 8 * 131072}},
-         12},
-        {0xE3, "Skip_SG_BBT", {}, 12, false},   // mark at spare byte 48
-        {0xB8, "Multiple Partition Uboot", QmpParams({{0, 5, 2}, {6, 11, 3}}), 12, false},   // main bytes 512, 517 too
-        {0xAE, "Motorola NAND", {}, 12},
-    };
-    return kSchemes;
-}
 
 uint64_t CampaignJobSeed(uint64_t seed, unsigned index) {
     // splitmix64 of the pair: neighbouring indices give unrelated jobs.
@@ -693,10 +730,11 @@ CampaignReport CampaignRun(const CampaignOptions& options) {
     if (schemes.empty()) return report;
     Judge judge(report, options.progress);
     for (unsigned i = 0; i < options.jobs; ++i) {
-        const JobPlan job = JobDraw(CampaignJobSeed(options.seed, options.first_job + i), schemes, options.empty_sockets);
+        const JobPlan job = JobDraw(CampaignJobSeed(options.seed, options.first_job + i), schemes,
+                                    {options.empty_sockets, options.param_sets, options.reprogram});
         JobJudge(judge, job, JobExecute(job));
     }
-    for (const CampaignScheme* s : schemes) {
+    for (const SchemeExample* s : schemes) {
         if (options.alloc_sweep) AllocSweep(judge, s, options.accelerated_sweeps);
         if (options.stop_sweep) StopSweep(judge, s, options.stop_check_points);
     }
@@ -710,7 +748,34 @@ CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets) {
     const auto schemes = SchemesChosen(CampaignOptions{}, &report.schemes_without_example);
     if (schemes.empty()) return report;
     Judge judge(report, nullptr);
-    const JobPlan job = JobDraw(jobSeed, schemes, emptySockets);
+    const JobPlan job = JobDraw(jobSeed, schemes, {emptySockets, true, true});
+    JobJudge(judge, job, JobExecute(job));
+    return report;
+}
+
+CampaignReport CampaignCaseRun(const CampaignCase& c) {
+    static DeathNoteInstall install;
+    CampaignReport report;
+    report.seed = c.seed;
+    JobPlan job;
+    job.seed = c.seed;
+    job.scheme = SchemeExampleFind(c.scheme);
+    if (job.scheme == nullptr) {
+        report.schemes_without_example.push_back(c.scheme);
+        return report;
+    }
+    job.err_bits = 1;
+    job.set.kind = c.allowed ? ParamSetKind::kValid : ParamSetKind::kInvalid;
+    job.set.what = "by hand";
+    job.set.params = c.params;
+    job.set.image_blocks = c.image_blocks;
+    job.reprogram = c.reprogram;
+    job.verify = c.verify;
+    for (unsigned s = 0; s < kSockets; ++s) {
+        job.sockets[s].faults.bad_blocks.insert(c.bad_blocks[s].begin(), c.bad_blocks[s].end());
+        if (!c.bad_blocks[s].empty()) job.sockets[s].fault = Fault::kBadWithin;
+    }
+    Judge judge(report, nullptr);
     JobJudge(judge, job, JobExecute(job));
     return report;
 }
@@ -728,7 +793,11 @@ void CampaignReportPrint(const CampaignReport& r, std::ostream& out) {
         << "  silent corruptions            " << f.silent_corruptions << "\n"
         << "  faults not reported           " << f.faults_not_reported << "\n"
         << "  leaks after destroy           " << f.leaks << "\n"
-        << "  overlong event-log lines      " << f.overlong_lines << "\n";
+        << "  overlong event-log lines      " << f.overlong_lines << "\n"
+        << "  parameter sets                example " << f.param_sets[0] << ", valid " << f.param_sets[1]
+        << ", boundary " << f.param_sets[2] << ", invalid " << f.param_sets[3] << "\n"
+        << "  sets refused at Initialize    " << f.sets_refused << "\n"
+        << "  reprogramming jobs            " << f.reprogram_jobs << "\n";
     if (!r.schemes_without_example.empty()) {
         out << "  schemes without an example job:";
         for (uint32_t id : r.schemes_without_example) out << " 0x" << std::hex << id << std::dec;

@@ -1,17 +1,26 @@
 // The fault campaign: many seeded jobs on the simulated programmer, each with random factory bad
-// blocks and injected faults, checked after the run independently of the module's own verdict:
-//   - a socket the job reports as passed holds, on its simulated device, the bytes the scheme's
-//     own page data gives for every page it places (read back from the scheme's translation and
-//     PageDataGet before power-down, compared with the device's stored bytes, no read flips);
+// blocks and injected faults, with the scheme's example parameters or a random parameter set of
+// its family (valid, on a limit, or one the rules do not allow), on blank devices or on devices
+// that hold an earlier job's image. Each job is checked after the run independently of the
+// module's own verdict and of its translation:
+//   - a socket the job reports as passed holds, on its simulated device, every image block the
+//     job's parameters give as data, where the family's placement rules put it for that socket's
+//     bad blocks (the placement model of scheme_examples.h), no bad block holds image data, and on
+//     a blank start nothing else was programmed; a socket the rules say cannot hold its data
+//     (data past its partition or the device, two image blocks on one block, no data at all)
+//     does not pass;
 //   - a socket with a fault that must fail it (empty, wrong ID, stuck busy, more bad blocks than
 //     allowed, a program or erase failure that happened, bit flips above the allowance on a page
 //     it verified) is not reported as passed;
+//   - a set the rules allow is not refused, and a job with bad blocks alone does not end in an
+//     error while a socket can hold its data;
 //   - after destroy the host's allocations and the object pool are empty, and no event-log line
 //     is longer than the host's limit.
 // Sweeps fail the k-th host allocation, the k-th object-pool block, stop at the n-th failure
 // report and at the n-th stop check, for a fixed job per scheme. Every job has a seed that
 // replays it alone (CampaignJobReplay).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -19,24 +28,13 @@
 
 namespace sim {
 
-// A registered scheme's example job: its ID, the parameters it needs and the image it covers.
-struct CampaignScheme {
-    uint32_t id;
-    const char* name;
-    std::vector<std::pair<std::string, uint32_t>> params;
-    uint32_t image_blocks;
-    // False for a scheme whose mark table asks for more marks than a factory bad block carries
-    // on the simulated device (byte 0 alone): its bad-block count is then not the device's.
-    bool factory_marks_seen = true;
-};
-// The example jobs the campaign knows; a registered scheme without one is left out and named.
-const std::vector<CampaignScheme>& CampaignSchemes();
-
 struct CampaignOptions {
     uint64_t seed = 1;
     unsigned jobs = 24;                 // random fault jobs
     unsigned first_job = 0;             // index of the first job (to split a campaign)
     std::vector<uint32_t> schemes;      // empty: every registered scheme with an example job
+    bool param_sets = true;             // random parameter sets besides the examples
+    bool reprogram = true;              // jobs on devices holding an earlier job's image
     bool alloc_sweep = true;            // the k-th MemAlloc and the k-th pool block fail
     bool stop_sweep = true;             // stop at the n-th failure report and stop check
     unsigned stop_check_points = 8;     // stop checks tried per scheme (0: every one)
@@ -65,6 +63,9 @@ struct CampaignFigures {
     unsigned leaks = 0;                          // host memory or pool blocks left: must be 0
     unsigned overlong_lines = 0;                 // must be 0
     unsigned jobs_ended_by_error = 0;            // informational
+    unsigned param_sets[4] = {};                 // jobs by ParamSetKind: example, valid, boundary, invalid
+    unsigned sets_refused = 0;                   // informational: refused at Initialize
+    unsigned reprogram_jobs = 0;                 // started from an earlier job's devices
 };
 
 struct CampaignReport {
@@ -80,6 +81,19 @@ CampaignReport CampaignRun(const CampaignOptions& options);
 // Runs the one job a finding's seed names; the report holds that job alone.
 // emptySockets as the campaign that drew it (CampaignOptions::empty_sockets).
 CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets = true);
+// One job built by hand rather than drawn: the scheme, its parameters, the image size and each
+// socket's factory bad blocks (no other fault), judged as the campaign judges a drawn job.
+struct CampaignCase {
+    uint32_t scheme = 0;
+    std::vector<std::pair<std::string, uint32_t>> params;
+    uint32_t image_blocks = 0;
+    std::array<std::vector<uint32_t>, 4> bad_blocks;
+    bool reprogram = false;     // start from an earlier job's image (another image seed)
+    bool verify = true;
+    bool allowed = false;       // the rules allow the set: refusing it is a finding
+    uint64_t seed = 1;          // the image; also the finding's replay seed
+};
+CampaignReport CampaignCaseRun(const CampaignCase& c);
 // The seed of job index within a campaign of seed.
 uint64_t CampaignJobSeed(uint64_t seed, unsigned index);
 // The figures, the findings with their replay seeds, and the campaign seed.

@@ -74,9 +74,40 @@ const DEVICE_DEFINITION g_def16 = {
     {25000, 300000, 2000000, 5000, 45, 50, 100},
 };
 
+// The big device, made once from the compiled-in records.
+struct BigDefinition {
+    static constexpr uint32_t kBlocks = 29 * 1024;
+    BigDefinition() : parms(CompiledDevParms()), nand(CompiledNandParams()), def(CompiledDeviceDef()) {
+        const uint32_t blockBytes = parms.ulDevSize / parms.ulNumSectors;
+        parms.usDeviceId = 0xD7;
+        parms.ulDevSize = kBlocks * blockBytes;
+        parms.ulNumSectors = kBlocks;
+        nand.ulDevBlocks = nand.ulImgBlocks = kBlocks;
+        nand.ulAleStyle = 3;   // two column bytes, three row bytes
+        sectors[0] = {0, blockBytes - 1};
+        sectors[1] = {(kBlocks - 1) * blockBytes, kBlocks * blockBytes - 1};
+        def.pszName = "TEST_4GB_29696BLK";
+        def.pDevParms = &parms;
+        def.pDevSectors = sectors;
+        def.ulNumDevSectors = 2;
+        def.pNandParams = &nand;
+        def.Id.aucBytes[1] = 0xD7;
+    }
+    DEVPARMS parms;
+    StdNandParamsPins nand;
+    DEVSECTORS sectors[2];
+    DEVICE_DEFINITION def;
+};
+static_assert(uint64_t(BigDefinition::kBlocks) * 64 * 2112 < (uint64_t(1) << 32));
+static_assert(uint64_t(BigDefinition::kBlocks) * 64 * 2112 > 4'000'000'000u);
+
 } // namespace
 
 const DEVICE_DEFINITION& CompiledDefinition() { return CompiledDeviceDef(); }
+const DEVICE_DEFINITION& TestDefinitionBig() {
+    static BigDefinition big;
+    return big.def;
+}
 const DEVICE_DEFINITION& TestDefinitionX16() { return g_def16; }
 
 } // namespace sim

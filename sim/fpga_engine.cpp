@@ -133,6 +133,7 @@ uint8_t FpgaEngine::Read8(BusAddr addr) {
 uint16_t FpgaEngine::Read16(BusAddr addr) {
     Tick();
     if (addr == kGangSktPort) return GangRead();   // the register path's page data
+    if (addr == kSingleSktPort) return SingleRead();   // the read-back's page data
     return uint16_t(Read(addr, 2));
 }
 void FpgaEngine::Write8(BusAddr addr, uint8_t value) {
@@ -186,7 +187,7 @@ uint32_t FpgaEngine::PortRead(BusAddr addr, uint32_t mask) {
         TimeFlush();
         return uint32_t(platform::SimTimeNs() / kFreeRunTickNs) & 0xFFFF;
     case kGangSktPort: return GangRead() & mask;   // flushes before any cycle that needs the time
-    case kSingleSktPort: TimeFlush(); return SingleRead() & mask;
+    case kSingleSktPort: return SingleRead() & mask;   // flushes as GangRead does
     case kCompareDataReg: return StuckApply(addr, m_cmp_data) & mask;
     case kCompareMaskReg: return StuckApply(addr, m_cmp_mask) & mask;
     default: return mask;
@@ -355,9 +356,17 @@ void FpgaEngine::SingleWrite(uint16_t value) {
     if (m_ports[s] && m_ports[s]->Present() && Selected(s)) SocketCycle(s, CycleKind(), value);
 }
 
+// The read-back path's page data: once the page's first word has come through the device's
+// checked cycle, the rest streams out of its page register as the gang port's data does.
 uint16_t FpgaEngine::SingleRead() {
     unsigned s = SingleSocket();
-    if (!m_ports[s] || !m_ports[s]->Present() || !Selected(s)) return 0xFFFF;
+    if (!PortPresent(s) || !Selected(s)) {
+        TimeFlush();
+        return 0xFFFF;
+    }
+    uint16_t w = 0;
+    if (m_devs[s] && m_devs[s]->DataReadStreamed(w)) return m_bus_width == 8 ? uint16_t(0xFF00 | (w & 0xFF)) : w;
+    TimeFlush();
     return SocketRead(s);
 }
 

@@ -20,7 +20,7 @@
 // - Every bus access costs kBusAccessNs of simulated time (handed to the clock in batches of at
 //   most kTimeBatchNs, and always before a device cycle that can look at the clock, a counter
 //   read or a register write; the data cycles of a page streaming through a device's page
-//   register do not look at it).
+//   register, on the gang port or the single-socket port, do not look at it).
 //   The charge per access is one count; the count since the last hand-over is turned into time
 //   only when the clock is brought up to date, so a batch ends at the same access as before.
 // - Aligned 32-bit block-RAM words (nearly every access of the self-tests and page copies) are

@@ -25,7 +25,10 @@ Host::~Host() {
     for (auto& [p, n] : m_allocs) std::free(p);
 }
 
-void Host::ImageSet(std::vector<uint8_t> image) { m_image = std::move(image); }
+void Host::ImageSet(std::vector<uint8_t> image) {
+    m_image = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+    if (m_image_hook) m_image_hook(m_image);
+}
 
 std::optional<HostError> Host::RunOp(const std::function<void()>& op) {
     try {
@@ -94,7 +97,7 @@ const char* Host::InfoStringGet(uint32_t index) {
     if (it != m_info_strings.end()) return it->second.c_str();
     if (index == 18 || index == 19) {
         // Made at each call: the image may have changed since the last one.
-        m_image_size_text = std::to_string(m_image.size());
+        m_image_size_text = std::to_string(m_image->size());
         return m_image_size_text.c_str();
     }
     return "";
@@ -207,9 +210,9 @@ uint32_t Host::WorkSpaceGet(uint8_t** workspace) {
 
 uint32_t Host::ImageBufGet(uint32_t offset, uint8_t** buffer, uint32_t length) {
     uint32_t n = 0;
-    if (buffer != nullptr && *buffer != nullptr && offset < m_image.size()) {
-        n = static_cast<uint32_t>(std::min<size_t>(length, m_image.size() - offset));
-        std::memcpy(*buffer, m_image.data() + offset, n);
+    if (buffer != nullptr && *buffer != nullptr && offset < m_image->size()) {
+        n = static_cast<uint32_t>(std::min<size_t>(length, m_image->size() - offset));
+        std::memcpy(*buffer, m_image->data() + offset, n);
     }
     m_image_reads.push_back({offset, length, n});
     return n;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -67,7 +68,13 @@ public:
     void ParamErase(const std::string& name) { m_params.erase(name); }
     void StringParamSet(const std::string& name, const std::string& value) { m_strings[name] = value; }
     void ImageSet(std::vector<uint8_t> image);
-    const std::vector<uint8_t>& Image() const { return m_image; }
+    const std::vector<uint8_t>& Image() const { return *m_image; }
+    // The image, held for as long as the caller keeps it (devices that share its pages do).
+    std::shared_ptr<const std::vector<uint8_t>> ImageShared() const { return m_image; }
+    // Called with the image each time one is set.
+    void ImageHookSet(std::function<void(const std::shared_ptr<const std::vector<uint8_t>>&)> hook) {
+        m_image_hook = std::move(hook);
+    }
     void InfoStringSet(uint32_t index, const std::string& text) { m_info_strings[index] = text; }
     void InfoFlagSet(uint32_t index, int value) { m_info_flags[index] = value; }
     // Failure policy: 0 goes on after every report; n stops (answers 0) at the n-th report.
@@ -185,7 +192,8 @@ private:
     std::map<std::string, uint32_t> m_params;
     std::map<std::string, std::string> m_strings;
     std::set<std::string> m_params_read;
-    std::vector<uint8_t> m_image;
+    std::shared_ptr<const std::vector<uint8_t>> m_image = std::make_shared<const std::vector<uint8_t>>();
+    std::function<void(const std::shared_ptr<const std::vector<uint8_t>>&)> m_image_hook;
     std::map<uint32_t, std::string> m_info_strings;
     std::string m_image_size_text;
     std::map<uint32_t, int> m_info_flags;

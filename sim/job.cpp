@@ -179,7 +179,8 @@ int JobRunner::WindowsRun(JobOp op, JobStep& step, const JobSpec& spec, JobResul
         else if (op == JobOp::kVerify) r = m_paging->Verify(info);
         else r = m_paging->Read(info);
         ++step.windows;
-        if (op == JobOp::kRead) result.read_image.insert(result.read_image.end(), window.begin(), window.end());
+        if (op == JobOp::kRead && spec.read_sink) spec.read_sink(window.data(), window.size());
+        else if (op == JobOp::kRead) result.read_image.insert(result.read_image.end(), window.begin(), window.end());
         if (r != 0) return r;
     }
     return 0;

@@ -40,6 +40,9 @@ struct JobSpec {
     // Called after the last operation and before PowerDown, while the scheme still holds this
     // power-up's placement; lets a checker read the scheme's translation. May be empty.
     std::function<void(KVAlgorithm*)> before_power_down;
+    // Where the Read's data goes, window after window as each is read (a read-back file, say),
+    // so that it is never gathered whole; empty: into JobResult::read_image.
+    std::function<void(const uint8_t* data, size_t n)> read_sink;
     // Called as each step begins (ended null) and once it has ended (the finished step), with the
     // step's name as in JobStep; lets a display follow the job. May be empty.
     std::function<void(const std::string& name, const JobStep* ended)> on_step;
@@ -65,7 +68,7 @@ struct JobResult {
     std::vector<JobStep> steps;
     std::array<bool, 4> socket_passed{};       // by socket index; false for a socket off at the start
     std::array<std::vector<uint32_t>, 4> bad_blocks;   // from the scheme's summary lines
-    std::vector<uint8_t> read_image;           // what Read returned, window after window
+    std::vector<uint8_t> read_image;           // what Read returned, window after window (no read_sink)
     std::vector<std::string> event_log;
     uint64_t sim_ns = 0;
     uint64_t wall_ns = 0;

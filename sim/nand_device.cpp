@@ -558,17 +558,40 @@ const NandDevice::Page* NandDevice::PageFind(uint32_t row) const {
 
 NandDevice::Page& NandDevice::PageMake(uint32_t row) {
     Page& p = m_pages[Key(row)];
-    if (!p.data) {
-        p.data = std::make_unique_for_overwrite<uint8_t[]>(m_geo.PageBytes());
-        std::memset(p.data.get(), 0xFF, m_geo.PageBytes());
-    }
+    PageOwn(p);
     return p;
+}
+
+// Copy on write: a page that points into the store (or has no bytes yet) gets its own.
+void NandDevice::PageOwn(Page& p) {
+    if (p.own) return;
+    p.own = std::make_unique_for_overwrite<uint8_t[]>(m_geo.PageBytes());
+    if (p.shared != nullptr) std::memcpy(p.own.get(), p.shared, m_geo.PageBytes());
+    else std::memset(p.own.get(), 0xFF, m_geo.PageBytes());
+    p.shared = nullptr;
+}
+
+const uint8_t* NandDevice::SharedFind(const uint8_t* bytes) {
+    return m_store ? m_store->Find(bytes, &m_share_hint) : nullptr;
+}
+
+void NandDevice::PageShareSet(std::shared_ptr<const NandPageStore> store) {
+    for (auto& [key, p] : m_pages)
+        if (!p.own && p.shared != nullptr) PageOwn(p);
+    m_store = store && store->PageBytes() == m_geo.PageBytes() ? std::move(store) : nullptr;
+    m_share_hint = 0;
+}
+
+size_t NandDevice::PagesShared() const {
+    size_t n = 0;
+    for (const auto& [key, p] : m_pages) n += !p.own && p.shared != nullptr;
+    return n;
 }
 
 void NandDevice::RegisterLoad() {
     ++m_stats.page_reads;
     const Page* p = m_row_ok ? PageFind(m_row) : nullptr;
-    if (p != nullptr) std::memcpy(m_reg.data(), p->data.get(), m_reg.size());
+    if (p != nullptr) std::memcpy(m_reg.data(), p->Bytes(), m_reg.size());
     else std::fill(m_reg.begin(), m_reg.end(), 0xFF);
     if (m_row_ok && !m_otp) FlipsApply(m_row);
 }
@@ -598,10 +621,20 @@ void NandDevice::Program() {
         ++m_stats.program_fails;
         return;
     }
-    Page& p = PageMake(m_row);
-    uint8_t* d = p.data.get();
+    Page& p = m_pages[Key(m_row)];
     const uint8_t* r = m_reg.data();
-    for (size_t i = 0, n = m_reg.size(); i < n; ++i) d[i] &= r[i];
+    const bool erased = p.Bytes() == nullptr;
+    if (erased && (p.shared = SharedFind(r)) != nullptr) {
+        // Programmed erased with a page of the store: nothing of its own to keep.
+    } else {
+        PageOwn(p);
+        uint8_t* d = p.own.get();
+        for (size_t i = 0, n = m_reg.size(); i < n; ++i) d[i] &= r[i];
+        if (const uint8_t* same = erased ? nullptr : SharedFind(d)) {
+            p.own.reset();
+            p.shared = same;
+        }
+    }
     ++p.programs;
     ++m_stats.page_programs;
 }
@@ -632,11 +665,11 @@ void NandDevice::MarksWrite(uint32_t block) {
         Page& p = PageMake(Row(block, pg));
         SpareMarkWrite(p, mark.spare_byte);
         for (uint32_t b : m_faults.mark_bytes) SpareMarkWrite(p, b);
-        if (m_faults.mark_spare_all) std::memset(p.data.get() + m_geo.MainBytes(), 0x00, m_geo.SpareBytes());
+        if (m_faults.mark_spare_all) std::memset(p.own.get() + m_geo.MainBytes(), 0x00, m_geo.SpareBytes());
         for (uint32_t b : m_faults.mark_main_bytes)
-            if (b < m_geo.MainBytes()) p.data[b] = 0x00;
+            if (b < m_geo.MainBytes()) p.own[b] = 0x00;
         for (uint32_t i = 0; i < mark.main_length && mark.main_offset + i < m_geo.MainBytes(); ++i)
-            p.data[mark.main_offset + i] = 0x00;
+            p.own[mark.main_offset + i] = 0x00;
     }
 }
 
@@ -645,7 +678,7 @@ void NandDevice::SpareMarkWrite(Page& p, uint32_t spareByte) {
     if (spareByte >= m_geo.SpareBytes()) return;
     uint32_t at = m_geo.MainBytes() + spareByte;
     if (m_geo.bus_bytes == 2) at &= ~1u;
-    for (uint32_t i = 0; i < m_geo.bus_bytes && at + i < m_geo.PageBytes(); ++i) p.data[at + i] = 0x00;
+    for (uint32_t i = 0; i < m_geo.bus_bytes && at + i < m_geo.PageBytes(); ++i) p.own[at + i] = 0x00;
 }
 
 bool NandDevice::PagePreload(uint32_t row, const uint8_t* data) {
@@ -653,7 +686,7 @@ bool NandDevice::PagePreload(uint32_t row, const uint8_t* data) {
     bool otp = m_otp;
     m_otp = false;
     Page& p = PageMake(row);
-    std::memcpy(p.data.get(), data, m_geo.PageBytes());
+    std::memcpy(p.own.get(), data, m_geo.PageBytes());
     m_otp = otp;
     return true;
 }
@@ -668,7 +701,7 @@ void NandDevice::EraseAll() {
 std::vector<uint8_t> NandDevice::PageGet(uint32_t row) const {
     std::vector<uint8_t> out(m_geo.PageBytes(), 0xFF);
     auto it = m_pages.find(row);
-    if (it != m_pages.end()) std::memcpy(out.data(), it->second.data.get(), out.size());
+    if (it != m_pages.end()) std::memcpy(out.data(), it->second.Bytes(), out.size());
     return out;
 }
 
@@ -697,7 +730,7 @@ bool NandDevice::MarkPresent(uint32_t block) const {
     for (uint32_t pg : m_geo.mark.pages) {
         if (pg >= m_geo.pages_per_block) continue;
         auto it = m_pages.find(Row(block, pg));
-        if (it != m_pages.end() && it->second.data[m_geo.MainBytes() + m_geo.mark.spare_byte] != 0xFF) return true;
+        if (it != m_pages.end() && it->second.Bytes()[m_geo.MainBytes() + m_geo.mark.spare_byte] != 0xFF) return true;
     }
     return false;
 }
@@ -709,7 +742,7 @@ void NandDevice::DumpWrite(std::ostream& out) const {
     std::vector<char> erased(m_geo.PageBytes(), char(0xFF));
     for (uint32_t row = 0; row < m_geo.Pages(); ++row) {
         auto it = m_pages.find(row);
-        const char* src = it == m_pages.end() ? erased.data() : reinterpret_cast<const char*>(it->second.data.get());
+        const char* src = it == m_pages.end() ? erased.data() : reinterpret_cast<const char*>(it->second.Bytes());
         out.write(src, std::streamsize(erased.size()));
     }
 }
@@ -725,8 +758,8 @@ bool NandDevice::DumpRead(std::istream& in, std::string* error) {
         }
         if (std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; })) continue;
         Page& p = loaded[row];
-        p.data = std::make_unique<uint8_t[]>(page.size());
-        std::memcpy(p.data.get(), page.data(), page.size());
+        p.own = std::make_unique<uint8_t[]>(page.size());
+        std::memcpy(p.own.get(), page.data(), page.size());
     }
     if (in.peek() != std::char_traits<char>::eof()) {
         if (error) *error = "dump too long: " + std::to_string(m_geo.DumpBytes()) + " bytes expected";

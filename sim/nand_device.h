@@ -6,7 +6,9 @@
 //   status    bit 0 fail (of the last program or erase), bit 5 and 6 ready, bit 7 not
 //             write-protected;
 //   storage   sparse by page (an erased page costs nothing), main bytes then spare bytes, bus
-//             words stored low byte first; programming only clears bits, erase sets 0xFF;
+//             words stored low byte first; programming only clears bits, erase sets 0xFF; a
+//             page whose bytes are a page of the image store (PageShareSet) points at it
+//             instead of holding a copy, until a program or a factory mark changes it;
 //   program log: per page, how often it was programmed since its block was last erased, so
 //             "not programmed" and "programmed with 0xFF" are told apart;
 //   time      busy periods from the geometry's timings on platform's simulated clock; the
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "sim/nand_geometry.h"
+#include "sim/nand_page_store.h"
 #include "sim/nand_port.h"
 
 namespace sim {
@@ -141,6 +144,9 @@ public:
     bool PagePreload(uint32_t row, const uint8_t* data);
     // Erases everything (factory marks stay), clears the logs.
     void EraseAll();
+    // Pages programmed from now on with exactly the bytes of a page of store point at it (null:
+    // every page holds its own bytes). Pages that point into an earlier store take a copy first.
+    void PageShareSet(std::shared_ptr<const NandPageStore> store);
 
     // ---- inspection ----
     uint32_t Row(uint32_t block, uint32_t page) const { return block * m_geo.pages_per_block + page; }
@@ -152,6 +158,7 @@ public:
     uint32_t EraseCount(uint32_t block) const;
     bool MarkPresent(uint32_t block) const;         // a mark byte of the block reads not 0xFF
     size_t PagesStored() const { return m_pages.size(); }
+    size_t PagesShared() const;                     // stored pages that point into the store
     uint8_t Status() const;
     bool InOtpMode() const { return m_otp; }
     const NandStats& Stats() const { return m_stats; }
@@ -176,8 +183,10 @@ private:
         void (NandDevice::*run)();
     };
     struct Page {
-        std::unique_ptr<uint8_t[]> data;
+        std::unique_ptr<uint8_t[]> own;     // the page's own bytes, or
+        const uint8_t* shared = nullptr;    // a page of m_store with the same bytes
         uint32_t programs = 0;
+        const uint8_t* Bytes() const { return own ? own.get() : shared; }
     };
     static const CmdRow kCmdTable[];
 
@@ -214,7 +223,9 @@ private:
     bool RowValid(uint32_t row, const char* what);
     Page* PageFind(uint32_t row);
     const Page* PageFind(uint32_t row) const;
-    Page& PageMake(uint32_t row);
+    Page& PageMake(uint32_t row);          // the page, with bytes of its own to change
+    void PageOwn(Page& p);
+    const uint8_t* SharedFind(const uint8_t* bytes);
     uint64_t Key(uint32_t row) const { return (uint64_t(m_otp ? 1 : 0) << 32) | row; }
     void MarksWrite(uint32_t block);
     void SpareMarkWrite(Page& p, uint32_t spareByte);
@@ -227,6 +238,8 @@ private:
     NandFaults m_faults;
     std::unordered_map<uint64_t, Page> m_pages;   // key: OTP flag in bit 32, row below
     std::unordered_map<uint32_t, uint32_t> m_erase_counts;
+    std::shared_ptr<const NandPageStore> m_store;
+    size_t m_share_hint = 0;                      // the store page the next program likely has
     std::vector<uint8_t> m_reg;                   // the page register
     Mode m_mode = Mode::kIdle;
     Mode m_out_mode = Mode::kIdle;                // what a plain 0x00 resumes

@@ -25,11 +25,20 @@ void Programmer::Wire(const NandGeometry& geometry) {
         m_engine.SocketAttach(s, m_devices[s].get());
     }
     m_host.SktStateHookSet([this](int state, int socket) { m_engine.HostSocketState(state, socket); });
+    // The devices point at the image's pages wherever they hold the same bytes.
+    const uint32_t pageBytes = geometry.PageBytes();
+    auto share = [this, pageBytes](const std::shared_ptr<const std::vector<uint8_t>>& image) {
+        auto store = std::make_shared<const NandPageStore>(image, pageBytes);
+        for (auto& d : m_devices) d->PageShareSet(store);
+    };
+    share(m_host.ImageShared());
+    m_host.ImageHookSet(share);
     m_engine.BusAttach();
 }
 
 Programmer::~Programmer() {
     m_host.SktStateHookSet({});
+    m_host.ImageHookSet({});
     for (unsigned s = 0; s < kSockets; ++s) m_engine.SocketAttach(s, nullptr);
 }
 

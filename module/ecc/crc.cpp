@@ -41,13 +41,65 @@ constexpr Slices MakeMsb(uint32_t poly) {
     return t;
 }
 
-constexpr Slices kStd = MakeReflected(kPolyStd);
-constexpr Slices kMsb = MakeMsb(kPolyMsb);
-constexpr Slices kHcc = MakeReflected(kPolyHcc);
-constexpr Slices kCcitt = MakeReflected(kPolyCcitt);
+// Long buffers run as kLanes independent registers over consecutive stretches of kLaneBytes,
+// so the look-ups of one stretch do not wait for the register of the one before. The register
+// is linear in its state: R(s, A B) = Z|B|(R(s, A)) ^ R(0, B), Z|B| the register run through
+// |B| zero bytes. Zn is a linear map of 32 bits, kept as four 256-entry tables (one per state
+// byte); Shift[j] is Z((kLanes - 1 - j) * kLaneBytes), which brings lane j to the block's end.
+constexpr int kLanes = 4;
+constexpr size_t kLaneBytes = 128;
+constexpr size_t kBlockBytes = kLanes * kLaneBytes;
+using ZeroShift = std::array<std::array<uint32_t, 256>, 4>;
+using LaneShifts = std::array<ZeroShift, kLanes - 1>;
 
-static_assert(kMsb[0][1] == 0x04C11DB7u);
-static_assert(kCcitt[0][1] == 0x1189u && kCcitt[0][2] == 0x2312u && kCcitt[0][3] == 0x329Bu);
+constexpr uint32_t ZeroByte(const Slices& t, bool reflected, uint32_t r) {
+    return reflected ? (r >> 8) ^ t[0][r & 0xFFu] : (r << 8) ^ t[0][r >> 24];
+}
+
+constexpr ZeroShift MakeZeroShift(const Slices& t, bool reflected, size_t n) {
+    std::array<uint32_t, 32> column{};
+    for (int b = 0; b < 32; ++b) {
+        uint32_t r = 1u << b;
+        for (size_t i = 0; i < n; ++i) r = ZeroByte(t, reflected, r);
+        column[size_t(b)] = r;
+    }
+    ZeroShift z{};
+    for (int k = 0; k < 4; ++k)
+        for (uint32_t v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v & (1u << b)) z[size_t(k)][v] ^= column[size_t(8 * k + b)];
+    return z;
+}
+
+constexpr LaneShifts MakeLaneShifts(const Slices& t, bool reflected) {
+    LaneShifts s{};
+    for (int j = 0; j + 1 < kLanes; ++j) s[size_t(j)] = MakeZeroShift(t, reflected, size_t(kLanes - 1 - j) * kLaneBytes);
+    return s;
+}
+
+inline uint32_t Shift(const ZeroShift& z, uint32_t r) {
+    return z[0][r & 0xFF] ^ z[1][(r >> 8) & 0xFF] ^ z[2][(r >> 16) & 0xFF] ^ z[3][r >> 24];
+}
+
+struct CrcTables {
+    Slices slices;
+    LaneShifts lanes;
+};
+constexpr CrcTables MakeTables(uint32_t poly, bool reflected) {
+    CrcTables c{reflected ? MakeReflected(poly) : MakeMsb(poly), {}};
+    c.lanes = MakeLaneShifts(c.slices, reflected);
+    return c;
+}
+
+constexpr CrcTables kStd = MakeTables(kPolyStd, true);
+constexpr CrcTables kMsb = MakeTables(kPolyMsb, false);
+constexpr CrcTables kHcc = MakeTables(kPolyHcc, true);
+constexpr CrcTables kCcitt = MakeTables(kPolyCcitt, true);
+
+static_assert(kMsb.slices[0][1] == 0x04C11DB7u);
+static_assert(kCcitt.slices[0][1] == 0x1189u && kCcitt.slices[0][2] == 0x2312u && kCcitt.slices[0][3] == 0x329Bu);
+// One zero byte through the shift tables is one step of the byte table.
+static_assert(MakeZeroShift(kStd.slices, true, 1)[0][0x80] == kStd.slices[0][0x80]);
 
 inline uint32_t LoadLe32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -56,8 +108,37 @@ inline uint32_t LoadBe32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+// Eight bytes into a reflected register: R = R >> 8 ^ T[(R ^ b) & 0xFF], eight times at once.
+inline uint32_t Step8Reflected(const Slices& t, uint32_t r, const unsigned char* p) {
+    const uint32_t w0 = LoadLe32(p) ^ r, w1 = LoadLe32(p + 4);
+    return t[7][w0 & 0xFF] ^ t[6][(w0 >> 8) & 0xFF] ^ t[5][(w0 >> 16) & 0xFF] ^ t[4][w0 >> 24] ^
+           t[3][w1 & 0xFF] ^ t[2][(w1 >> 8) & 0xFF] ^ t[1][(w1 >> 16) & 0xFF] ^ t[0][w1 >> 24];
+}
+
+// Eight bytes into an MSB-first register: R = R << 8 ^ T[(R >> 24) ^ b], eight times at once.
+inline uint32_t Step8Msb(const Slices& t, uint32_t r, const unsigned char* p) {
+    const uint32_t w0 = LoadBe32(p) ^ r, w1 = LoadBe32(p + 4);
+    return t[7][w0 >> 24] ^ t[6][(w0 >> 16) & 0xFF] ^ t[5][(w0 >> 8) & 0xFF] ^ t[4][w0 & 0xFF] ^
+           t[3][w1 >> 24] ^ t[2][(w1 >> 16) & 0xFF] ^ t[1][(w1 >> 8) & 0xFF] ^ t[0][w1 & 0xFF];
+}
+
+// Whole blocks of kBlockBytes, the lanes advanced side by side; returns the register after them.
+template <uint32_t (*Step8)(const Slices&, uint32_t, const unsigned char*)>
+uint32_t RunBlocks(const CrcTables& c, uint32_t r, const unsigned char*& p, size_t& n) {
+    for (; n >= kBlockBytes; n -= kBlockBytes, p += kBlockBytes) {
+        uint32_t lane[kLanes] = {r};
+        for (size_t i = 0; i < kLaneBytes; i += 8)
+            for (int j = 0; j < kLanes; ++j) lane[j] = Step8(c.slices, lane[j], p + size_t(j) * kLaneBytes + i);
+        r = lane[kLanes - 1];
+        for (int j = 0; j + 1 < kLanes; ++j) r ^= Shift(c.lanes[size_t(j)], lane[j]);
+    }
+    return r;
+}
+
 // Register R = R >> 8 ^ T[(R ^ b) & 0xFF]; any width up to 32 bits.
-uint32_t RunReflected(const Slices& t, uint32_t r, const unsigned char* p, size_t n) {
+uint32_t RunReflected(const CrcTables& c, uint32_t r, const unsigned char* p, size_t n) {
+    r = RunBlocks<Step8Reflected>(c, r, p, n);
+    const Slices& t = c.slices;
     for (; n >= 16; n -= 16, p += 16) {
         const uint32_t w0 = LoadLe32(p) ^ r, w1 = LoadLe32(p + 4), w2 = LoadLe32(p + 8),
                        w3 = LoadLe32(p + 12);
@@ -71,7 +152,9 @@ uint32_t RunReflected(const Slices& t, uint32_t r, const unsigned char* p, size_
 }
 
 // Register R = R << 8 ^ T[(R >> 24) ^ b]: the augmented MSB-first form.
-uint32_t RunMsb(const Slices& t, uint32_t r, const unsigned char* p, size_t n) {
+uint32_t RunMsb(const CrcTables& c, uint32_t r, const unsigned char* p, size_t n) {
+    r = RunBlocks<Step8Msb>(c, r, p, n);
+    const Slices& t = c.slices;
     for (; n >= 16; n -= 16, p += 16) {
         const uint32_t w0 = LoadBe32(p) ^ r, w1 = LoadBe32(p + 4), w2 = LoadBe32(p + 8),
                        w3 = LoadBe32(p + 12);
@@ -93,18 +176,18 @@ constexpr std::array<uint8_t, 256> kParity = MakeParity();
 
 constexpr Crc16Table MakeCrc16() {
     Crc16Table t{};
-    for (int i = 0; i < 256; ++i) t[i] = uint16_t(kCcitt[0][i]);
+    for (int i = 0; i < 256; ++i) t[i] = uint16_t(kCcitt.slices[0][i]);
     return t;
 }
 
 } // namespace
 
-const Crc32Table crctab_msb = kMsb[0];
-const Crc32Table rgulCrc32Table = kStd[0];
+const Crc32Table crctab_msb = kMsb.slices[0];
+const Crc32Table rgulCrc32Table = kStd.slices[0];
 const Crc16Table crctbl = MakeCrc16();
 
 void crc32_init(uint32_t* table) {
-    for (int i = 0; i < 256; ++i) table[i] = kMsb[0][i];
+    for (int i = 0; i < 256; ++i) table[i] = kMsb.slices[0][i];
 }
 
 uint32_t Crc32Bzip2(const unsigned char* data, size_t n, uint32_t crc) {
@@ -127,7 +210,7 @@ uint32_t Crc32Reflected(const unsigned char* data, size_t n, uint32_t crc) {
 }
 
 uint32_t CRC32Helper(uint32_t crc, unsigned char byte) {
-    return (crc >> 8) ^ kHcc[0][(crc ^ byte) & 0xFF];
+    return (crc >> 8) ^ kHcc.slices[0][(crc ^ byte) & 0xFF];
 }
 
 uint32_t Crc32Hcc(const unsigned char* data, size_t n, uint32_t crc) {

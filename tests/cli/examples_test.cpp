@@ -16,6 +16,7 @@
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
 #include "sim/nand_geometry.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ const FailingExample kFailing[] = {
      "failed Initialize: error 0x228 (BBMgr_Skip_MX31 line "},
     {"skip_mx51.toml", cli::kExitFailed, {{"failed", ""}, {"failed", ""}, {"unused", ""}, {"unused", ""}},
      "failed Initialize: error 0x28 (BBMgr_Skip_MX51 line "},
+    // Socket 2's bad block 2 lies in the required-good area (blocks 0 to 3).
+    {"skip_rgb.toml", cli::kExitFailed, {{"passed", ""}, {"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}}},
 };
 
 struct RunOut {
@@ -142,6 +145,11 @@ TEST(Examples, EveryExampleRunsAsNandalgRunsIt) {
             continue;
         }
         EXPECT_EQ(r.out.find("not run:"), std::string::npos) << r.out;
+        // Every example's scheme is a row of the simulator's table, named as the registry names it.
+        const auto type = job.params.find("Bad block handling type");
+        const uint32_t id = type == job.params.end() ? 0 : type->second;
+        EXPECT_NE(sim::SchemeExampleFind(id), nullptr) << "no row for scheme " << id << " in the scheme examples";
+        EXPECT_NE(r.out.find("scheme: " + sim::SchemeDisplayName(id) + "\n"), std::string::npos) << r.out;
     }
 }
 

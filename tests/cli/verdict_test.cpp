@@ -320,6 +320,32 @@ TEST_F(Verdict, ReadBackNamesItsSocket) {
     EXPECT_EQ(error.field, "read_socket");
 }
 
+// A read-back that differs: every differing byte counted and the first placed, whichever order
+// the device gives them in; the file holds what was read, differences and all.
+TEST_F(Verdict, ReadBackThatDiffersCountsEveryByteAndPlacesTheFirst) {
+    const sim::NandGeometry g = sim::NandGeometryCompiled();
+    const auto image = cli::ImageGenerate(3ull * g.pages_per_block * g.PageBytes(), 4, g.MainBytes(), g.SpareBytes());
+    const fs::path out = dir / "out";
+    const std::string text = "operations = [\"Erase\", \"Program\", \"Read\"]\n" + std::string(kSkip) +
+                             "[image]\nblocks = 3\nseed = 4\n[[sockets]]\nsocket = 0\n"
+                             "faults = { read_flip = \"2/1:700:3:sticky, 0/5:9:0:sticky, 2/1:701:6:sticky\" }\n";
+    const Outcome r = Nandalg({"run", Job("job.toml", text).string(), "-o", out.string()});
+    EXPECT_NE(r.out.find("read back from socket 0 (Skt4): DIFFERS FROM the image in 3 bytes, the first at block 0 "
+                         "page 5 byte 9"),
+              std::string::npos)
+        << r.out << r.err;
+    const json report = JsonFile(out / cli::kReportFile);
+    EXPECT_EQ(report["read_matches_image"], false);
+    EXPECT_EQ(report["read_back"]["differing_bytes"], 3);
+    EXPECT_EQ(report["read_back"]["first_difference"]["offset"], 5 * g.PageBytes() + 9);
+    auto want = image;
+    want[5 * g.PageBytes() + 9] ^= 0x01;
+    const size_t p = (2 * g.pages_per_block + 1) * size_t(g.PageBytes());
+    want[p + 700] ^= 0x08;
+    want[p + 701] ^= 0x40;
+    EXPECT_EQ(FileBytes(out / cli::kReadFile), want);
+}
+
 // The listings a user writes a job from.
 TEST(Listings, DevicesFaultsAndSchemeParameters) {
     const Outcome devices = Nandalg({"devices"});

@@ -139,6 +139,49 @@ TEST(Crc32Reflected, CheckValueModelAndUnalignedStarts) {
         }
 }
 
+// Long buffers run as independent registers over stretches that are joined at the end; every
+// CRC must still equal its bitwise model at lengths around whole joins and from cuts anywhere.
+struct LongCrc {
+    const char* name;
+    uint32_t (*run)(const Bytes& d, size_t from, size_t to, uint32_t crc);   // continued from crc
+    uint32_t start;
+    uint32_t (*model)(const Bytes& d);
+};
+const LongCrc kLongCrcs[] = {
+    {"Crc32Reflected",
+     [](const Bytes& d, size_t a, size_t b, uint32_t c) { return ecc::Crc32Reflected(d.data() + a, b - a, c); }, 0,
+     [](const Bytes& d) { return ~ModelReflected(d, 0xEDB88320u, 0xFFFFFFFFu); }},
+    {"Crc32Bzip2",
+     [](const Bytes& d, size_t a, size_t b, uint32_t c) { return ecc::Crc32Bzip2(d.data() + a, b - a, c); }, 0,
+     [](const Bytes& d) { return ModelBzip2(d); }},
+    {"Crc32Hcc", [](const Bytes& d, size_t a, size_t b, uint32_t c) { return ecc::Crc32Hcc(d.data() + a, b - a, c); },
+     1, [](const Bytes& d) { return ModelReflected(d, 0x84088000u, 1); }},
+    {"Crc16Mcrf4xx",
+     [](const Bytes& d, size_t a, size_t b, uint32_t c) {
+         return uint32_t(ecc::Crc16Mcrf4xx(d.data() + a, b - a, uint16_t(c)));
+     },
+     0xFFFF, [](const Bytes& d) { return ModelReflected(d, 0x8408u, 0xFFFFu); }},
+};
+
+TEST(CrcLong, EveryCrcEqualsItsModelAroundJoinsAndFromAnyCut) {
+    const Bytes all = Random(29, 4 * 512 + 300 + 3);
+    for (const LongCrc& c : kLongCrcs) {
+        SCOPED_TRACE(c.name);
+        for (size_t n : {size_t(127), size_t(511), size_t(512), size_t(513), size_t(1024), size_t(1543),
+                         size_t(2048), size_t(2048 + 300)}) {
+            for (size_t start : {size_t(0), size_t(1), size_t(3)}) {
+                const Bytes d(all.begin() + long(start), all.begin() + long(start + n));
+                const uint32_t want = c.model(d);
+                ASSERT_EQ(c.run(d, 0, n, c.start), want) << "n " << n << " start " << start;
+                for (size_t cut : {size_t(1), size_t(128), size_t(300), n / 2, n - 1}) {
+                    if (cut >= n) continue;
+                    ASSERT_EQ(c.run(d, cut, n, c.run(d, 0, cut, c.start)), want) << "n " << n << " cut " << cut;
+                }
+            }
+        }
+    }
+}
+
 TEST(HccCrc, StatedVectorsAndStoredLittleEndian) {
     struct Case {
         Bytes data;

@@ -138,7 +138,7 @@ TEST(DevDefCompiled, SectorsAreByteAddressesOfTheFirstAndLastBlock) {
 
 // Every definition the simulator can build a device from is consistent in itself.
 TEST(DevDefAll, GeometryIdAndSectorsAgree) {
-    const DEVICE_DEFINITION* defs[] = {&sim::CompiledDefinition(), &sim::TestDefinitionX16()};
+    const DEVICE_DEFINITION* defs[] = {&sim::CompiledDefinition(), &sim::TestDefinitionX16(), &sim::TestDefinitionBig()};
     for (const DEVICE_DEFINITION* d : defs) {
         SCOPED_TRACE(d->pszName);
         const DEVPARMS& p = *d->pDevParms;

@@ -17,6 +17,20 @@
 
 namespace {
 
+// The event log with each message the module split at the line length joined again (a piece of
+// exactly the line length with no line end continues on the next line), and no line over it.
+std::vector<std::string> Messages(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    bool more = false;
+    for (const std::string& l : log) {
+        EXPECT_LE(l.size() - (!l.empty() && l.back() == '\n'), BadBlockMgr::kEvtLineMax) << l;
+        if (more) out.back() += l;
+        else out.push_back(l);
+        more = l.size() == BadBlockMgr::kEvtLineMax && l.back() != '\n';
+    }
+    return out;
+}
+
 using schemes_test::NthGood;
 
 using bbm_bench::Geometry;
@@ -228,7 +242,7 @@ TEST(EfsTest, PaddingAndReserveChecks) {
             const char* want = sc.id == k6280.id ? c.line6280 : c.efsLine;
             if (sc.id == kEfs.id && c.bad.back() == 150) want = "Device FS Start block is bad on DUT 4.";
             std::vector<std::string> lines;   // the summary lines name no DUT
-            for (const auto& l : b.LogSince())
+            for (const auto& l : Messages(b.LogSince()))
                 if (l.find("DUT") != std::string::npos) lines.push_back(l);
             if (want == nullptr) {
                 EXPECT_TRUE(lines.empty());
@@ -431,7 +445,7 @@ TEST(EfsTest, EfsRegionPastTheDeviceOnOneSocket) {
         ASSERT_FALSE(r.error);
         EXPECT_EQ(r.readNotify, 0);
         std::vector<std::string> lines;
-        for (const auto& l : b.LogSince())
+        for (const auto& l : Messages(b.LogSince()))
             if (l.find("DUT") != std::string::npos) lines.push_back(l);
         const std::string dut2 = sc.id == kEfs.id
                                      ? "Device FS Start block is bad on DUT 2."
@@ -601,7 +615,8 @@ TEST_P(EfsOverflowJob, EfsRegionPastTheDeviceFailsOnlyThatSocket) {
         EXPECT_TRUE(r.completed);
         const std::string line =
             "There are too many bad blocks after the FS start on the device need:74 good blocks for the EFS region on DUT3 \n";
-        EXPECT_EQ(std::count(r.event_log.begin(), r.event_log.end(), line), 1);
+        const std::vector<std::string> messages = Messages(r.event_log);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1);
         const sim::JobStep* up = r.Step("PowerUp");
         ASSERT_NE(up, nullptr);
         EXPECT_EQ(up->failed_mask, 0x02);

@@ -1,7 +1,9 @@
-// Shared set-up of the scheme tests: QMP partition parameters, a host that records the order of
+// Shared set-up of the scheme tests: QMP partition parameters and each scheme's example
+// parameters (from the simulator's table of scheme examples), a host that records the order of
 // block selections, and a check that a scheme gives back all it took.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include "bbm/scheme_bench.h"
 #include "sim/host.h"
 #include "sim/programmer.h"
+#include "sim/scheme_examples.h"
 
 namespace schemes_test {
 
@@ -21,13 +24,16 @@ struct Part {
 
 // Partitions 1.. as given, the rest not in use (all 48 parameters present).
 inline void QmpParamsSet(sim::Host& h, const std::vector<Part>& parts) {
-    for (unsigned i = 0; i < 16; ++i) {
-        const std::string n = "QMP Partition " + std::to_string(i + 1);
-        const Part p = i < parts.size() ? parts[i] : Part{0xFFFFFFFFu, 0xFFFFFFFFu, 0};
-        h.ParamSet(n + " Start", p.start);
-        h.ParamSet(n + " End", p.end);
-        h.ParamSet(n + " Length", p.length);
-    }
+    std::vector<std::array<uint32_t, 3>> given;
+    for (const Part& p : parts) given.push_back({p.start, p.end, p.length});
+    for (const auto& [name, value] : sim::QmpPartitionParams(given)) h.ParamSet(name, value);
+}
+
+// The handling type and the example parameters of scheme `id` (its row in the table).
+inline void ExampleParamsSet(sim::Host& h, uint32_t id) {
+    h.ParamSet("Bad block handling type", id);
+    if (const sim::SchemeExample* row = sim::SchemeExampleFind(id))
+        for (const auto& [name, value] : row->params) h.ParamSet(name, value);
 }
 
 // One block-selection call as the host saw it; notify marks a BlockFlagsNotify.
@@ -113,12 +119,24 @@ struct JobRig {
     }
 };
 
+// After a power-up with socket index 3's blocks 28 to 30 bad on a 32-block device: logical 28 maps
+// to block 31 there, and logical 29 runs past the device, which raises 0x28 with no text from
+// module `file` even once that socket is switched off.
+inline void SkipPastTheDeviceCheck(bbm_bench::SchemeBench& b, const std::string& file) {
+    b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
+    bbm_bench::Phys p{};
+    ASSERT_FALSE(b.TranslateRun(28, p));
+    EXPECT_EQ(p[3], 31u);
+    auto e = b.TranslateRun(29, p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+    EXPECT_EQ(e->file, file);
+    EXPECT_TRUE(e->text.empty());
+}
+
 // The (t+1)-th block at or after first that is not in bad.
 inline uint32_t NthGood(uint32_t first, uint32_t t, const std::vector<uint32_t>& bad) {
-    for (uint32_t b = first;; ++b) {
-        if (std::count(bad.begin(), bad.end(), b)) continue;
-        if (t-- == 0) return b;
-    }
+    return uint32_t(sim::ModelNthGood(first, t, bad));
 }
 
 } // namespace schemes_test

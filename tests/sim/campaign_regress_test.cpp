@@ -1,9 +1,12 @@
 // What the fault campaign found, each shown on its own.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "FlashAlg64.h"
 #include "sim/campaign.h"
 #include "sim/job.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -120,3 +123,96 @@ TEST(CampaignRegression, EmptySocketsOnlyWhenAsked) {
     EXPECT_EQ(sim::CampaignRun(o).figures.empty_sockets, 0u);
     EXPECT_TRUE(sim::CampaignOptions{}.empty_sockets);
 }
+
+// Parameter sets a little outside what the partition and EFS schemes expect, each run as one
+// campaign job and judged by the placement rules: the set is refused at Initialize, or every
+// socket that passes holds its data (Program-only jobs too, and jobs on devices that hold an
+// earlier image), and bad blocks that push one socket's data past the device fail that socket
+// alone. The allowed sets beside them must pass as before.
+namespace {
+
+using Parts = std::vector<std::array<uint32_t, 3>>;
+
+struct CaseRow {
+    const char* name;
+    sim::CampaignCase job;
+};
+
+sim::CampaignCase Qmp(uint32_t scheme, const Parts& parts, uint32_t image, std::array<std::vector<uint32_t>, 4> bad = {},
+                      bool verify = true) {
+    sim::CampaignCase c;
+    c.scheme = scheme;
+    c.params = sim::QmpPartitionParams(parts);
+    c.image_blocks = image;
+    c.bad_blocks = std::move(bad);
+    c.verify = verify;
+    return c;
+}
+
+sim::CampaignCase Efs(uint32_t scheme, uint32_t boot, uint32_t imageFs, uint32_t deviceFs, uint32_t image,
+                      std::array<std::vector<uint32_t>, 4> bad, bool reprogram = false) {
+    sim::CampaignCase c;
+    c.scheme = scheme;
+    c.params = {{"EFS: Boot/Code Partition Size", boot}, {"EFS: Image Start block", imageFs}, {"EFS: Device Start block", deviceFs}};
+    c.image_blocks = image;
+    c.bad_blocks = std::move(bad);
+    c.reprogram = reprogram;
+    c.verify = !reprogram;
+    c.allowed = true;
+    return c;
+}
+
+sim::CampaignCase Mtk(std::vector<std::pair<uint32_t, uint32_t>> parts, std::array<std::vector<uint32_t>, 4> bad) {
+    const uint32_t blockBytes = sim::NandGeometryCompiled().MainBytes() * sim::NandGeometryCompiled().pages_per_block;
+    sim::CampaignCase c;
+    c.scheme = 0xD5;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        c.params.push_back({"Partition " + std::to_string(i) + " Physical Start", parts[i].first * blockBytes});
+        c.params.push_back({"Partition " + std::to_string(i) + " Data Size", parts[i].second * blockBytes});
+        c.image_blocks += parts[i].second;
+    }
+    c.bad_blocks = std::move(bad);
+    c.verify = false;
+    return c;
+}
+
+sim::CampaignCase Allowed(sim::CampaignCase c) {
+    c.allowed = true;
+    return c;
+}
+
+const CaseRow kCases[] = {
+    {"QmpOutOfOrder", Qmp(0x1A, {{8, 15, 4}, {0, 7, 4}}, 12)},
+    {"QmpLengthPastEnd", Qmp(0x1A, {{0, 9, 20}}, 20)},
+    {"QmpVariantNoneInUse", Qmp(0xD9, {}, 6)},
+    {"QmpOverlapProgramOnly", Qmp(0x1A, {{0, 7, 6}, {4, 11, 6}}, 10, {{{2}, {}, {5}, {}}}, false)},
+    {"QmpVariantLengthPastEnd", Qmp(0xBE, {{2, 7, 9}}, 11)},
+    {"GenericMpfLengthPastEnd", Qmp(0x74, {{0, 5, 9}}, 9)},
+    {"XLoaderLengthPastEnd", Qmp(0x72, {{1, 4, 6}}, 7)},
+    {"MtkOverlapProgramOnly", Mtk({{0, 4}, {2, 3}}, {})},
+    {"EfsSkipReprogramPushedBoot", Efs(0x2B, 4, 6, 6, 10, {{{}, {1, 2}, {}, {3}}}, true)},
+    {"EfsOneSocketPastDevice", Efs(0x09, 4, 6, 1020, 10, {{{}, {1021}, {}, {}}})},
+    {"Efs6280OneSocketPastDevice", Efs(0x38, 4, 6, 1020, 10, {{{}, {}, {1022}, {}}})},
+    {"EfsSkipOneSocketPastDevice", Efs(0x2B, 4, 6, 1020, 10, {{{1023}, {}, {}, {}}})},
+    {"QmpAllowed", Allowed(Qmp(0x1A, {{0, 5, 2}, {6, 11, 3}}, 12, {{{1}, {7, 8}, {}, {3}}}))},
+    {"GenericMpfAllowed", Allowed(Qmp(0x74, {{2, 9, 5}, {10, 17, 4}}, 14, {{{3}, {}, {11}, {}}}, false))},
+    {"EfsAllowed", Efs(0x09, 4, 6, 10, 12, {{{13}, {5}, {1, 3}, {}}})},
+};
+
+class CampaignCases : public testing::TestWithParam<CaseRow> {};
+
+TEST_P(CampaignCases, NoSocketPassesWithoutItsData) {
+    const sim::CampaignReport r = sim::CampaignCaseRun(GetParam().job);
+    std::ostringstream text;
+    sim::CampaignReportPrint(r, text);
+    EXPECT_EQ(r.figures.jobs, 1u);
+    EXPECT_TRUE(r.Clean()) << text.str();
+    if (GetParam().job.allowed) {
+        EXPECT_EQ(r.figures.sockets_passed + r.figures.sockets_failed_as_they_should, 4u) << text.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, CampaignCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CaseRow>& i) { return std::string(i.param.name); });
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/campaign.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_P(CampaignSweep, Stops) {
 
 std::vector<uint32_t> SchemeIds() {
     std::vector<uint32_t> ids;
-    for (const auto& s : sim::CampaignSchemes()) ids.push_back(s.id);
+    for (const auto& s : sim::SchemeExamples()) ids.push_back(s.id);
     return ids;
 }
 INSTANTIATE_TEST_SUITE_P(Campaign, CampaignSweep, testing::ValuesIn(SchemeIds()),

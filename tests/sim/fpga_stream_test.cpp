@@ -1,8 +1,9 @@
-// The engine's gang port streams page data straight through a simulated device's page register
-// once a data phase has begun. Whatever breaks into the phase (a chip enable, a command, the
-// faults, the end of the page) must give what the device's own checked cycles give: each case
-// drives four devices through the engine and a twin of each through its plain NandPort cycles,
-// and compares every word read back, the device contents and the protocol slips.
+// The engine's gang port and its single-socket port stream page data straight through a
+// simulated device's page register once a data phase has begun. Whatever breaks into the phase
+// (a chip enable, a command, the faults, the end of the page) must give what the device's own
+// checked cycles give: each case drives four devices through the engine and a twin of each
+// through its plain NandPort cycles, and compares every word read back, the device contents
+// and the protocol slips.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -97,6 +98,20 @@ public:   // the interruption table drives the fixture
             EXPECT_EQ(bool(mismatch & (1u << s)), want[s] != want[0]);
         }
     }
+    // One read on the single-socket port of socket `single` against its twin's word; the
+    // other sockets take no cycle.
+    void ReadSingleAndCompare(uint32_t k, unsigned single) {
+        uint16_t want = 0xFFFF;
+        if (Selected(single) && twin[single]->Present()) {
+            const uint16_t w = twin[single]->DataRead();
+            want = G().bus_bytes == 1 ? uint16_t(0xFF00 | (w & 0xFF)) : w;
+        }
+        SCOPED_TRACE(::testing::Message() << "word " << k << " socket " << single);
+        EXPECT_EQ(BusRead16(sim::kSingleSktPort), want);
+    }
+    void SingleSocketSet(unsigned single) {
+        BusWrite16(sim::FpgaRegAddr(sim::FpgaEngine::kRegDutMask), uint16_t(0xF000 | (single << 8)));
+    }
     void WriteWord(uint16_t w) {
         BusWrite16(sim::kGangSktPort, w);
         const uint16_t bus = G().bus_bytes == 1 ? uint16_t(w & 0xFF) : w;
@@ -186,6 +201,30 @@ TEST_P(FpgaStream, ReadsBrokenIntoGiveWhatCheckedCyclesGive) {
         ReadWordAndCompare(k);
         if (k + 1 == G().PageWords() + 3) ExpectSameAsTwins(row);
     });
+}
+
+// The read-back path reads one socket's page through the single-socket port; socket 1 is the
+// one the interruptions deselect, socket 2 the one they empty.
+TEST_P(FpgaStream, SingleSocketReadsBrokenIntoGiveWhatCheckedCyclesGive) {
+    const uint32_t row = 6;
+    for (unsigned single : {1u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << "single-socket reads of socket " << single);
+        auto begin = [&] {
+            SingleSocketSet(single);
+            for (unsigned s = 0; s < kSockets; ++s) {
+                dev[s]->PagePreload(row, PageOf(G(), s).data());
+                twin[s]->PagePreload(row, PageOf(G(), s).data());
+            }
+            Command(0x00);
+            Address(0, row);
+            Command(0x30);
+            WaitReady();
+        };
+        EachInterruptedPhase(*this, begin, [&](uint32_t k) {
+            ReadSingleAndCompare(k, single);
+            if (k + 1 == G().PageWords() + 3) ExpectSameAsTwins(row);
+        });
+    }
 }
 
 TEST_P(FpgaStream, ProgramDataBrokenIntoLandsAsCheckedCyclesLand) {

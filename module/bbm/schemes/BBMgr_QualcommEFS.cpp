@@ -12,6 +12,8 @@
 // marks are the base ones.
 #include "bbm/schemes/BBMgr_QualcommEFS.h"
 
+#include <string>
+
 #include <cstdio>
 
 #include "bbm/BBSchemeRegister.h"
@@ -84,7 +86,9 @@ int BBMgr_EfsLayout::SocketChecksRun() {
 }
 
 uint8_t BBMgr_EfsLayout::SocketReport(unsigned s, const char* line) {
-    m_flashapi_p->EvtLogPost(line);
+    // The padding and EFS-room messages run past what the operator's display shows on one line.
+    std::string text(line);
+    MgrLogMsg(text.data(), int(text.size()));
     return m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
 }
 

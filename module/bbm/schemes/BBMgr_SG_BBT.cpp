@@ -28,7 +28,6 @@ constexpr const char* kFile = "BBMgr_SG_BBT";
 constexpr int kProgram = 1;
 constexpr uint32_t kMainWords = 2048;
 constexpr uint32_t kMarkOffset = 48;
-constexpr uint32_t kErrWorkSpace = 0x221;
 constexpr uint32_t kHeaderZeros = 64;
 constexpr unsigned kCodes = 8;
 constexpr uint32_t kCodeBytes = 256;

@@ -1,0 +1,135 @@
+// The scheme examples: one row per registered scheme that the simulator knows how to exercise,
+// with the parameters of its example job, the image it covers, whether the device's own factory
+// marks are what its mark table reads, and the family whose placement rules say where each image
+// block must land. The fault campaign, the scheme tests and the examples test all take their
+// schemes from here; a new scheme is one row.
+//
+// Placement model: from a parameter set, an image size and one socket's bad blocks alone (never
+// from the scheme under test), the physical block of every image block the parameters give as
+// data, the pages that carry none, and why the socket cannot hold its data when it cannot.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/nand_geometry.h"
+
+namespace sim {
+
+using SchemeParams = std::vector<std::pair<std::string, uint32_t>>;
+
+enum class SchemeFamily : uint8_t {
+    kNone,          // image block n in physical block n, bad blocks ignored
+    kSkip,          // image block n in the (n+1)-th good block from 0
+    kBlock0Only,    // the skip mapping, block 0 alone selected
+    kRequiredGood,  // the skip mapping; a bad block inside the required-good area fails the socket
+    kPrivateArea,   // the skip mapping, limited to the private area
+    kZoned,         // the skip mapping within 1024-block zones
+    kReadBack,      // image block n in physical block n; bad blocks get no data
+    kQmp,           // partitions [Start, End] with Length data blocks, skipping from Start
+    kSmp,           // the same partitions given in pages, with their own count
+    kEfs,           // boot region skipping from 0, EFS region skipping from the device FS start
+    kPalm,          // boot, tokens and OS partitions with reserves
+    kPhoenix,       // logical 0..3 in blocks 0..7, the file system from block 8
+    kMtkMtd,        // partitions packed in the image, each skipping from block 0 at its start
+    // Not modelled here (the MTK FS regions with the pages the scheme rebuilds per socket): the
+    // campaign judges such a row by the scheme's own translation and page data.
+    kSchemeOwn,
+};
+
+struct SchemeExample {
+    uint32_t id;
+    SchemeFamily family;
+    SchemeParams params;
+    uint32_t image_blocks;
+    // False for a scheme whose mark table asks for more marks than a factory bad block carries
+    // on the simulated device (byte 0 alone): its bad-block list is then not the device's.
+    bool factory_marks_seen = true;
+    // The rule variant within the family: the pages of image block 0 left without data (skip),
+    // the zone-0 extra block (zoned), the partition names' prefix (QMP), the EFS checks.
+    std::vector<uint32_t> pages_left_out;
+    uint32_t variant = 0;
+    const char* prefix = "QMP";
+};
+
+// EFS check variants (SchemeExample::variant of kEfs).
+enum : uint32_t { kEfsStartCheck = 0, kEfsTotalCheck = 1, kEfsSkipGap = 2 };
+
+// Every row, in registry order where the registry has the scheme.
+const std::vector<SchemeExample>& SchemeExamples();
+const SchemeExample* SchemeExampleFind(uint32_t id);
+// The display name the module's registry gives the scheme ("" when it is not registered).
+std::string SchemeDisplayName(uint32_t id);
+
+// The QMP partition parameters: partitions 1.. as given ({start, end, length}), the rest not in
+// use; all 48 present. prefix "QMP" or "IMP".
+SchemeParams QmpPartitionParams(const std::vector<std::array<uint32_t, 3>>& parts, const char* prefix = "QMP");
+
+// ---- random parameter sets ----
+
+enum class ParamSetKind : uint8_t { kExample, kValid, kBoundary, kInvalid };
+const char* ParamSetKindName(ParamSetKind k);
+
+struct ParamSet {
+    ParamSetKind kind = ParamSetKind::kExample;
+    std::string what;           // the drawn shape, for a finding's text ("out of order", ...)
+    SchemeParams params;
+    uint32_t image_blocks = 0;
+    // Blocks worth putting bad blocks in: the ranges the data lands in, with room above them.
+    std::vector<std::pair<uint32_t, uint32_t>> bad_span;   // [first, last] pairs
+};
+
+// A parameter set for the row's family: the example itself, a valid set, one on a limit, or one
+// the rules do not allow (out of order, overlapping, length past End, none in use, past the
+// device, offsets that wrap). Families without parameters give the example.
+ParamSet ParamSetDraw(const SchemeExample& row, std::mt19937_64& rng, const NandGeometry& g);
+ParamSet ParamSetExample(const SchemeExample& row);
+
+// ---- the placement model ----
+
+struct ModelBlock {
+    uint32_t logical;
+    uint64_t physical;          // may lie past the device
+};
+
+struct SocketModel {
+    std::vector<ModelBlock> blocks;     // every image block the parameters give as data
+    std::string must_fail;              // why this socket cannot hold its data; empty: it can
+    bool budget = true;                 // the scheme fails a socket with too many bad blocks
+    bool modelled = true;               // false: the row's family has no model (kSchemeOwn)
+};
+
+struct ModelInput {
+    const SchemeExample* row = nullptr;
+    std::map<std::string, uint32_t> params;
+    uint32_t image_blocks = 0;
+    uint32_t bad_max = 0;               // "BB: max allowed"
+    const NandGeometry* geometry = nullptr;
+    // Every socket's bad blocks together: the read-back scheme hands a block's pages to no socket
+    // when any socket lists it bad.
+    std::vector<uint32_t> bad_any;
+};
+
+// Where the socket with these bad blocks (ascending) must hold each image block.
+SocketModel PlacementModel(const ModelInput& in, const std::vector<uint32_t>& bad);
+// Whether page `page` of image block `logical` carries data under the row's rules.
+bool ModelPageCarriesData(const SchemeExample& row, uint32_t logical, uint32_t page);
+class NandDevice;
+
+// The first way in which a socket's device does not hold what the model asks, "" when it does:
+// every data page of every model block equals its image page (main and spare), a page without
+// data is erased, no listed bad block holds an image page, and, on a device that started blank,
+// nothing was programmed outside the model's blocks and the bad blocks. Physical blocks in
+// `ignore` are not looked at.
+std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, const NandDevice& dev,
+                            const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart,
+                            const std::vector<uint32_t>& ignore = {});
+
+// The (t+1)-th block at or after first that is not in bad (ascending or not).
+uint64_t ModelNthGood(uint64_t first, uint64_t t, const std::vector<uint32_t>& bad);
+
+} // namespace sim

@@ -638,9 +638,11 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
 }
 
 // The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
-// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.".
+// DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.", the table writers'
+// "Not Enough Available memory." and "Unable to allocate ... memory".
 bool NoMemory(const HostError& e) {
-    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed."})
+    for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed.",
+                             "Not Enough Available memory.", "Unable to allocate"})
         if (e.text.rfind(head, 0) == 0) return true;
     return false;
 }

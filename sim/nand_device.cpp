@@ -144,6 +144,9 @@ const std::vector<NandFaultKnob> kKnobs = {
      [](NandFaults& f, const NandKnobValue& v) { return Numbers(v, &f.mark_bytes); }},
     {"mark_spare_all", "a factory mark covers the whole spare area of the mark pages: 0 or 1",
      [](NandFaults& f, const NandKnobValue& v) { return Flag(v, &f.mark_spare_all); }},
+    {"mark_main_bytes", "main-area bytes a factory mark also clears in the mark pages: list of main "
+                        "byte offsets",
+     [](NandFaults& f, const NandKnobValue& v) { return Numbers(v, &f.mark_main_bytes); }},
 };
 
 } // namespace
@@ -728,6 +731,8 @@ void NandDevice::MarksWrite(uint32_t block) {
         SpareMarkWrite(p, mark.spare_byte);
         for (uint32_t b : m_faults.mark_bytes) SpareMarkWrite(p, b);
         if (m_faults.mark_spare_all) std::memset(p.own.get() + m_geo.MainBytes(), 0x00, m_geo.SpareBytes());
+        for (uint32_t b : m_faults.mark_main_bytes)
+            if (b < m_geo.MainBytes()) p.own[b] = 0x00;
         for (uint32_t i = 0; i < mark.main_length && mark.main_offset + i < m_geo.MainBytes(); ++i)
             p.own[mark.main_offset + i] = 0x00;
     }

@@ -59,6 +59,9 @@ struct NandFaults {
     // factory bad block only when its mark covers all of them.
     std::vector<uint32_t> mark_bytes;
     bool mark_spare_all = false;
+    // Main-area bytes a factory mark also clears in the mark pages (a check that reads main bytes
+    // sees the block bad only when they are); an offset past the main area marks nothing.
+    std::vector<uint32_t> mark_main_bytes;
 };
 
 // A knob's value as a job gives it: a flag, a number, a text (the forms "block/page" and

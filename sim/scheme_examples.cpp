@@ -150,6 +150,16 @@ std::vector<SchemeExample> RowsBuild() {
             8),
         Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
         Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
+        // The table writers: the tables lie at the top of the device, above these short images.
+        // 0xC5's partition (in main-area bytes) selects 8 of the 12 blocks; 0xAE replaces bad
+        // blocks from its pool: both judged by the scheme's own translation.
+        Row(0xC5, F::kSchemeOwn,
+            {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
+             {"SMP Partition 1 Length", 8 * 131072}},
+            12),
+        Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
+        Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
+        Row(0xAE, F::kSchemeOwn, {}, 12),
     };
 }
 

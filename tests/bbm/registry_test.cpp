@@ -100,7 +100,11 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xB6, "NComputing L300 0.4", "BBMgr_NC_L300_04"},
                         {0x56, "BroadCom XOR Remapping", "BBMgr_BH200_Broadcom"},
                         {0x63, "MTK File Trans format", "BBMgr_MTK"},
-                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"}};
+                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"},
+                        {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot"},
+                        {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
+                        {0xE3, "Skip_SG_BBT", "BBMgr_SG_BBT"},
+                        {0xAE, "Motorola NAND", "BBMgr_Motorola_NAND"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

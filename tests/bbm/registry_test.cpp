@@ -94,7 +94,8 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x96, "Magellan Navigation large blocks", "BBMgr_Magellan_Nav_Skip"},
                         {0x92, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A"},
                         {0x63, "MTK File Trans format", "BBMgr_MTK"},
-                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"}};
+                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"},
+                        {0xB2, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

@@ -664,6 +664,10 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
          8},
         {0x63, "MTK File Trans format", MtkParams(false), 12},
         {0x9D, "MTK NAND FDM 4.5", MtkParams(true), 12},
+        {0xB2, "MTK WCT/SE2/CS5 Style",
+         {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
+          {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},
+         12},
     };
     return kSchemes;
 }

@@ -36,7 +36,7 @@
 
 namespace {
 constexpr const char* kFile = "BBMgr_MTK_WCT";
-constexpr uint32_t kErrImage = 0x228;
+constexpr uint32_t kErrImage = kErrSetup;   // image structures
 constexpr int kProgramSelection = 1;
 constexpr uint32_t kRegionBlocks = 256;
 constexpr uint32_t kRegionUsable = 244;

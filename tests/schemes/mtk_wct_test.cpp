@@ -212,6 +212,19 @@ TEST_F(WctFmd4, FsBudgetCountsFromThePhysicalStartAndFailsOnlyThatSocket) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("FS area") != std::string::npos; }), 1);
 }
 
+TEST_F(WctFmd4, CodeAreaReachingThePhysicalFsStartFailsThatSocket) {
+    Fmd4 r;
+    ASSERT_FALSE(r.b.Create(0xB2));
+    // Nine bad blocks put logical 13 (in the gap before the FS blocks) on block 20, the first
+    // block of the FS region.
+    r.bad = {{{}, {3, 4, 5, 6, 7, 8, 9, 10, 11}, {}, {}}};
+    ASSERT_FALSE(r.b.PowerUp(r.bad).error);
+    const auto log = r.b.LogSince();
+    EXPECT_NE(std::find(log.begin(), log.end(), "FS Image start after 20, on DUT3, currently 20 \n"), log.end());
+    EXPECT_EQ(r.b.Translate(Fmd4::kFsL)[1], 1023u);   // no FS mapping for that socket
+    EXPECT_EQ(r.b.Translate(Fmd4::kFsL)[0], 21u);
+}
+
 // ---- parameters ----
 
 struct ParamCase {
@@ -487,5 +500,53 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"BlockListWithoutPartition0", [](Fmd5& r) { Le32(r.At(40 * kBlock + 8), 900); }, "FMD5 block list", true},
         ImageCase{"BlockListEntryBeyondDevice", [](Fmd5& r) { Le32(r.At(40 * kBlock + 16), 70000); }, "beyond the device", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the code area per feature format (FMD4, no FS area) ----
+// H = 1: partitions 1..2, 3..4, 5..6, 7..8, 9..10 (span 4), 11..12.
+struct FormatCase {
+    const char* name;
+    uint32_t feature;
+};
+
+class WctCodeArea : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(WctCodeArea, MapsAsTheFormatSays) {
+    Rig r(16);
+    r.parts = {{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 2, 0, 0}, {7, 2, 0, 0}, {9, 2, 0, 4}, {11, 2, 0, 0}};
+    const uint32_t f = GetParam().feature;
+    r.Params(f, 0);
+    r.b.host.ImageSet(r.b.image);
+    ASSERT_FALSE(r.b.Create(0xB2));
+    r.bad = {{{}, {2, 6}, {1, 8, 13}, {3, 4, 5, 10}}};
+    ASSERT_FALSE(r.b.PowerUp(r.bad).error);
+    for (unsigned s = 0; s < 4; ++s) {
+        const auto& bd = r.bad[s];
+        std::map<uint32_t, uint32_t> m;
+        if (f == 3)
+            for (uint32_t l = 1; l < 32; ++l) m[l] = NthGood(0, l - 1, bd);
+        if (f == 2 || f == 1) {
+            // Skip up to partition 4 (the first from index 2 or 4 with a span); format 1 leaves
+            // five good blocks free before partition 3.
+            for (uint32_t l = 1; l < 9; ++l) m[l] = NthGood(0, l - 1 + (f == 1 && l >= 7 ? 5 : 0), bd);
+            uint32_t b = m[8] + 1;
+            for (uint32_t l = 9; l < 11; ++l, ++b) {
+                while (Bad(bd, b)) ++b;
+                m[l] = b;
+            }
+            b = m[9] + 4;
+            for (uint32_t l = 11; l < 13; ++l, ++b) {
+                while (Bad(bd, b)) ++b;
+                m[l] = b;
+            }
+        }
+        for (uint32_t l = 0; l < 32; ++l)
+            EXPECT_EQ(r.b.Translate(l)[s], m.count(l) ? m[l] : 1023u) << "socket " << s << " block " << l;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WctCodeArea,
+                         ::testing::Values(FormatCase{"Plain", 3}, FormatCase{"Fota", 2}, FormatCase{"ExHeader", 1},
+                                           FormatCase{"None", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

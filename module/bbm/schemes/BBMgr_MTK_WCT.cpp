@@ -671,11 +671,13 @@ int BBMgr_MTK_WCT::FMD4MapBlocks() {
         const int dut = int(SocketNumChange(s + 1));
         uint64_t highest = 0;
         uint8_t answer = 1;
-        if (Feature() != 0 &&
-            !CodeAreaPlaced(m_dwBlockMap[s], m_dwPartitionStartBlock, m_dwPartitionSize, m_num_code_partitions,
-                            m_FS_Start_L, highest))
+        const bool placed = Feature() == 0 || CodeAreaPlaced(m_dwBlockMap[s], m_dwPartitionStartBlock, m_dwPartitionSize,
+                                                             m_num_code_partitions, m_FS_Start_L, highest);
+        for (uint32_t l = 0; l < m_FS_Start_L; ++l)   // the gaps' blocks too: the last mapped one counts
+            if (m_dwBlockMap[s][l] != kNone && m_dwBlockMap[s][l] > highest) highest = m_dwBlockMap[s][l];
+        if (!placed)
             answer = SocketFail(s, "Code partitions do not fit their blocks on DUT%d", dut);
-        else if (m_bFSPartition != 0 && highest > m_FS_Start_P)
+        else if (m_bFSPartition != 0 && highest >= m_FS_Start_P)   // the FS area starts at or above it
             answer = SocketFail(s, "FS Image start after %d, on DUT%d, currently %d \n", int(m_FS_Start_P), dut, int(highest));
         else if (m_bFSPartition != 0 && Feature() == 1)
             answer = SocketFail(s, "Format 3 does not use FMD4x \n");

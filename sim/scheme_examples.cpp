@@ -150,6 +150,10 @@ std::vector<SchemeExample> RowsBuild() {
             8),
         Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
         Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
+        Row(0xB2, F::kSchemeOwn,
+            {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
+             {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},
+            12),
         // The table writers: the tables lie at the top of the device, above these short images.
         // 0xC5's partition (in main-area bytes) selects 8 of the 12 blocks; 0xAE replaces bad
         // blocks from its pool: both judged by the scheme's own translation.

@@ -104,7 +104,8 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot"},
                         {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
                         {0xE3, "Skip_SG_BBT", "BBMgr_SG_BBT"},
-                        {0xAE, "Motorola NAND", "BBMgr_Motorola_NAND"}};
+                        {0xAE, "Motorola NAND", "BBMgr_Motorola_NAND"},
+                        {0xB2, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

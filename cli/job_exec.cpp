@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 bool ImageLoad(const JobFile& job, std::vector<uint8_t>* image, std::string* error) {
     if (job.image.file.empty()) {
         *image = ImageGenerate(job.image.bytes, job.image.seed, job.geometry.MainBytes(),
-                               job.geometry.SpareBytes());
+                               job.geometry.SpareBytes(), job.image.blank_pages);
         return true;
     }
     std::ifstream in(job.image.file, std::ios::binary);
@@ -172,7 +172,7 @@ std::vector<uint8_t> IdAnswered(const sim::NandDevice& d) {
 // parameter): nothing was written to a device. "" when there was none.
 std::string ConfigRefusal(const JobFile& job, const sim::JobResult& result) {
     const sim::JobStep* init = result.Step("Initialize");
-    if (init == nullptr || !init->error || init->error->code != StdNand::kErrConfig) return "";
+    if (init == nullptr || !init->error || init->error->code != kErrConfig) return "";
     const std::string text = OneLine(init->error->text);
     static const std::string kUnsupported = "Unsupported ";
     const size_t id_at = text.find(" ID=");

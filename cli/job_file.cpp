@@ -156,6 +156,8 @@ struct ImageRead {
     int sources = 0;
 };
 
+bool BlockList(const toml::node& n, const std::string& f, std::vector<uint32_t>* out, Ctx& c);
+
 constexpr Field<ImageRead> kImageFields[] = {
     {"file", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { ++i.sources; return Path(n, f, &i.spec.file, c); }},
     {"bytes", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) {
@@ -170,6 +172,7 @@ constexpr Field<ImageRead> kImageFields[] = {
          return i.blocks != 0 || c.Fail(f, "an image of 0 blocks");
      }},
     {"seed", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return U32(n, f, &i.spec.seed, c); }},
+    {"blank_pages", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return BlockList(n, f, &i.spec.blank_pages, c); }},
 };
 
 // ---- sockets ----
@@ -393,6 +396,13 @@ bool Image(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
     if (!i.spec.file.empty() && t->contains("seed")) return c.Fail(Join(f, "seed"), "a seed for an image read from a file");
     const uint64_t block_bytes = uint64_t(job.geometry.pages_per_block) * job.geometry.PageBytes();
     if (i.blocks_given) i.spec.bytes = uint64_t(i.blocks) * block_bytes;
+    if (!i.spec.file.empty() && !i.spec.blank_pages.empty())
+        return c.Fail(Join(f, "blank_pages"), "blank pages for an image read from a file");
+    const uint64_t pages = i.spec.bytes / job.geometry.PageBytes();
+    for (size_t k = 0; k < i.spec.blank_pages.size(); ++k)
+        if (i.spec.blank_pages[k] >= pages)
+            return c.Fail(Index(Join(f, "blank_pages"), k), "page " + std::to_string(i.spec.blank_pages[k]) +
+                                                                 " lies past the image's " + std::to_string(pages) + " whole pages");
     job.image = i.spec;
     return true;
 }
@@ -497,7 +507,8 @@ std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t devi
     return {drawn.begin(), drawn.end()};
 }
 
-std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes, uint32_t spare_bytes) {
+std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes, uint32_t spare_bytes,
+                                   const std::vector<uint32_t>& blank_pages) {
     std::vector<uint8_t> image(static_cast<size_t>(bytes));
     uint32_t x = seed * 2246822519u + 0x2545F491u;
     if (x == 0) x = 1;
@@ -511,6 +522,9 @@ std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_
     if (main_bytes != 0 && spare_bytes != 0)
         for (uint64_t at = main_bytes; at < image.size(); at += page)
             std::fill_n(image.begin() + ptrdiff_t(at), size_t(std::min<uint64_t>(spare_bytes, image.size() - at)), 0xFF);
+    for (uint32_t p : blank_pages)
+        if (page != 0 && (uint64_t(p) + 1) * page <= image.size())
+            std::fill_n(image.begin() + ptrdiff_t(uint64_t(p) * page), size_t(page), 0xFF);
     return image;
 }
 

@@ -55,6 +55,7 @@ struct ImageSpec {
     std::string file;                       // path, resolved against the job's folder
     uint64_t bytes = 0;                     // generated image size (blocks sets it in whole blocks)
     uint32_t seed = 1;
+    std::vector<uint32_t> blank_pages;      // generated image pages left all 0xFF, main and spare
     bool Given() const { return !file.empty() || bytes != 0; }
 };
 
@@ -91,8 +92,9 @@ std::vector<uint32_t> BadBlocksDraw(uint32_t count, uint32_t seed, uint32_t devi
 
 // Image bytes of a generated image: a replayable pattern from the seed. Given the page layout,
 // each page's spare area is left erased (0xFF), as an image without its own spare data is: random
-// spare bytes would carry bad-block marks, which the module rightly refuses to write.
+// spare bytes would carry bad-block marks, which the module rightly refuses to write. The pages
+// of blank_pages (page indices within the image) are left all 0xFF, as an image's unused pages are.
 std::vector<uint8_t> ImageGenerate(uint64_t bytes, uint32_t seed, uint32_t main_bytes = 0,
-                                   uint32_t spare_bytes = 0);
+                                   uint32_t spare_bytes = 0, const std::vector<uint32_t>& blank_pages = {});
 
 } // namespace cli

@@ -577,7 +577,7 @@ void StopSweep(Judge& judge, const CampaignScheme* scheme, unsigned checkPoints)
         job.stop_at = n;
         const JobOutcome out = JobExecute(job);
         JobJudge(judge, job, out);
-        judge.Expect(job, out, [](const HostError& e) { return e.code == StdNand::kErrConfig || e.code == StdNand::kErrSetup; },
+        judge.Expect(job, out, [](const HostError& e) { return e.code == kErrConfig || e.code == kErrSetup; },
                      "the power-up's stop error");
     }
     const unsigned checks = failing.stop_checks;

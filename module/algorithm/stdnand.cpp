@@ -213,7 +213,7 @@ void StdNand::CtorBase(const StdNandParamsPins* nand, NAND_OTP_Info* otp, NandDi
     m_bForceOTPBlankCheck = false;
     m_bSkipFreePages = false;
     m_bSkipLastFreeSpace = false;
-    m_ReadyBit = 0x40;
+    m_ReadyBit = kStatusReady;
     m_MarkBadResult = 2;
     m_MarkBadFlag = 0;
     m_MarkPageBuf_p = nullptr;
@@ -390,19 +390,14 @@ void StdNand::_FLUSH_CACHE(uint32_t, uint32_t) {}
 // Reporting
 
 void StdNand::ErrorRaise(uint32_t code, uint16_t line, const char* text) {
-    if (m_flashapi_p != nullptr)
-        m_flashapi_p->ExceptionThrow(code, line, kFile, text);
-    else
-        LM_Phapi::ExceptionThrow(code, line, kFile, text);
+    LmRaise(m_flashapi_p, code, line, kFile, text);
 }
 
 void StdNand::ErrorRaisef(uint32_t code, uint16_t line, const char* format, ...) {
-    char text[256];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    LmRaisev(m_flashapi_p, code, line, kFile, format, ap);
     va_end(ap);
-    ErrorRaise(code, line, text);
 }
 
 void StdNand::EvtLogf(const char* format, ...) {
@@ -584,7 +579,7 @@ void StdNand::InitOptions() {
     if (m_bFill00InitialBB)
         platform::DebugPuts("For intial bad blocks, Fill main area of the pages which exist BB mark to 0x00\n");
     for (unsigned s = 0; s < kSockets; ++s) m_DutReadReg_p[s] = m_flashapi_p->FPGARegAddrGet(0xD + s);
-    m_ReadyBit = 0x40;
+    m_ReadyBit = kStatusReady;
     if (m_devparms_p->ulAccessFlags & 0x800000) {
         m_ReadyBit = uint16_t(1u << ((m_devparms_p->ulAccessFlags >> 20) & 0x7));
         platform::DebugPrintf("Ready Bit status is 0x%X\n", unsigned(m_ReadyBit));

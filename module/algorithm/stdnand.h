@@ -20,23 +20,14 @@
 
 class StdNand : public FlashAlg64 {
 public:
-    // Error codes this module raises.
-    static constexpr uint32_t kErrInternal = 0x20;
-    static constexpr uint32_t kErrRange = 0x28;
-    static constexpr uint32_t kErrSetup = 0x228;
-    static constexpr uint32_t kErrConfig = 0x229;
     static constexpr const char* kFile = "stdnand";
 
     static constexpr unsigned kSockets = 4;
     static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;   // a translated block in no die
     static constexpr uint32_t kNoDie = 0xFFFFFFFFu;
     static constexpr unsigned kBBmarkTableLen = 33;     // 32 codes and the end code
-    // Command bytes of the low-level sequences.
-    static constexpr uint8_t READ_MAIN_ARRAY = 0x00;
-    static constexpr uint8_t kCmdReadConfirm = 0x30;
-    static constexpr uint8_t kCmdPageProgram = 0x80;
-    static constexpr uint8_t kCmdReadStatus = 0x70;
-    static constexpr uint8_t kCmdReset = 0xFF;
+    // The read command under the name the address routines take it by.
+    static constexpr uint8_t READ_MAIN_ARRAY = kCmdReadMain;
 
     // ---- construction (stdnand.cpp) ----
     // 1: obsolete, the flag is the 8-bit-marking flag.

@@ -36,7 +36,6 @@ namespace {
 constexpr uint16_t kCodeEnd = 15;
 // Compare mask of codes 1-6 (a set bit is not compared).
 constexpr uint16_t kCodeMask[7] = {0, 0x0000, 0x0000, 0xFF00, 0xFF00, 0x00FF, 0x00FF};
-constexpr uint8_t kCmdReadSpare = 0x50;
 
 bool CodeCompares(uint16_t code) { return code >= 1 && code <= 6; }
 bool CodeIsAnd(uint16_t code) { return (code & 1) != 0; }
@@ -135,7 +134,7 @@ int PageReadStart(StdNand& a, uint32_t block, uint32_t* dieBlk, uint32_t page, c
         platform::DebugPuts(lines.noWait);
         return 1;
     }
-    a.CmdWrite(StdNand::kCmdReadConfirm);
+    a.CmdWrite(kCmdReadConfirm);
     if (a.BusyWait(int(a.m_read_timeout), AlgorithmTypes::READ, int((block << 12) | page), true) != 0) {
         platform::DebugPuts(lines.busy);
         return 1;
@@ -155,7 +154,7 @@ void ScanTable(StdNand& a, FlashProgAPI& host) {
                                           {host, a.m_PageWords * 2}, {host, a.m_PageWords * 2}};
     for (const HostBuffer& b : bufs)
         if (!b.Ok()) {
-            host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, "No enough memory allocated\n");
+            LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, "No enough memory allocated\n");
             return;
         }
     uint16_t* pages[StdNand::kSockets] = {bufs[0].Words(), bufs[1].Words(), bufs[2].Words(), bufs[3].Words()};
@@ -192,7 +191,7 @@ void ScanPageCheck(StdNand& a, FlashProgAPI& host) {
     HostBuffer bufs[3] = {{host, a.m_PageWords * 2}, {host, a.m_PageWords * 2}, {host, a.m_PageWords * 2}};
     for (unsigned k = 0; k < 3; ++k)
         if (!bufs[k].Ok()) {
-            host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, kNoMem[k]);
+            LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, kNoMem[k]);
             return;
         }
     uint16_t* expected = bufs[0].Words();
@@ -240,7 +239,7 @@ int MarkPageAddress(StdNand& a, FlashProgAPI& host, uint32_t* dieBlk, uint32_t p
     if (p.ulResetFlags & 0x40) {
         a.CEHigh();
         a.CELow();
-        a.CmdWrite(StdNand::kCmdReset);
+        a.CmdWrite(kCmdReset);
         if (a.BusyWait(int(a.m_reset_timeout), AlgorithmTypes::READ, 0, true) != 0) return 1;
     }
     const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
@@ -248,9 +247,8 @@ int MarkPageAddress(StdNand& a, FlashProgAPI& host, uint32_t* dieBlk, uint32_t p
     unsigned end = 0, rowStart = 0;
     for (unsigned s = 0; s < StdNand::kSockets; ++s) {
         if (dieBlk[s] == StdNand::kNoBlock && (active & (1u << s))) {
-            char text[80];
-            std::snprintf(text, sizeof text, "block of socket %u lies in no die", StdNand::kSockets - s);
-            host.ExceptionThrow(StdNand::kErrRange, __LINE__, StdNand::kFile, text);
+            LmRaisef(&host, kErrRange, __LINE__, StdNand::kFile, "block of socket %u lies in no die",
+                     StdNand::kSockets - s);
             return 1;
         }
         const uint32_t row = dieBlk[s] == StdNand::kNoBlock ? 0 : dieBlk[s] * a.m_PagesPerBlk + page;
@@ -267,12 +265,12 @@ int MarkPageAddress(StdNand& a, FlashProgAPI& host, uint32_t* dieBlk, uint32_t p
         const uint16_t cycle[StdNand::kSockets] = {bytes[0][i], bytes[1][i], bytes[2][i], bytes[3][i]};
         a.m_NandAPI_p->AddrWriteSet(cycle);
     }
-    if (twoByte) a.CmdWrite(StdNand::kCmdReadConfirm);
+    if (twoByte) a.CmdWrite(kCmdReadConfirm);
     const uint32_t address = ((dieBlk[0] << 12) | page) + column;
     if (a.BusyWait(int(a.m_read_timeout), AlgorithmTypes::READ, int(address), true) != 0) return 2;
     IdleTurns(10);
     a.CmdWrite(twoByte ? StdNand::READ_MAIN_ARRAY : kCmdReadSpare);
-    if (twoByte && (p.ulAccessFlags & 0x10)) a.CmdWrite(StdNand::kCmdReadConfirm);
+    if (twoByte && (p.ulAccessFlags & 0x10)) a.CmdWrite(kCmdReadConfirm);
     return 0;
 }
 
@@ -309,7 +307,7 @@ void MarkDebug(StdNand& a, uint8_t bad, uint32_t block, uint32_t page) {
 void Fill00(StdNand& a, FlashProgAPI& host, uint32_t block, uint32_t* dieBlk, uint8_t bad) {
     HostBuffer zeros(host, a.m_PageBytes);
     if (!zeros.Ok()) {
-        host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, "No enough memory for Fill00 page buffer\n");
+        LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, "No enough memory for Fill00 page buffer\n");
         return;
     }
     std::memset(zeros.Bytes(), 0, a.m_PageBytes);
@@ -429,7 +427,7 @@ uint16_t StdNand::SpecialBBmarkCompare(const uint16_t* table) {
     if (m_flashapi_p->SFValueGet("Bad Block Flag Type", &value) && value != 0) {
         uint32_t flag = 0;
         if (!m_flashapi_p->SFValueGet("Special BB flag", &flag)) {
-            m_flashapi_p->ExceptionThrow(kErrSetup, __LINE__, kFile, "Cannot find Special BB mark");
+            ErrorRaise(kErrSetup, __LINE__, "Cannot find Special BB mark");
             return 0;
         }
         CompareDataSet(uint16_t(flag));
@@ -556,7 +554,7 @@ void PlainImageMarkCheck(StdNand& a, FlashProgAPI& host, const uint8_t* spare, u
                   int(a.m_DataWidth), int(a.m_bUse8BitBadBlockMarking), int(at), int(a.m_BadBlkmarkOffset));
     host.EvtLogPost(first);
     host.EvtLogPost(second);
-    host.ExceptionThrow(StdNand::kErrConfig, __LINE__, StdNand::kFile, second);
+    LmRaise(&host, kErrConfig, __LINE__, StdNand::kFile, second);
 }
 
 } // namespace
@@ -585,7 +583,7 @@ void StdNand::CheckImageBadBlkmark(uint32_t words, uint8_t** data, BadBlockMgr::
                                   "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
                                   int(block), int(page), int(at));
                 EvtLogf("%s", text);
-                m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, text);
+                ErrorRaise(kErrConfig, __LINE__, text);
                 return;
             }
         } else {

@@ -23,12 +23,7 @@
 
 namespace {
 using stdnand_util::IdleTurns;
-constexpr uint8_t kCmdEraseSetup = 0x60;
-constexpr uint8_t kCmdEraseConfirm = 0xD0;
 constexpr uint16_t kBlank = 0xFFFF;
-constexpr int kEraseFail = 10;
-constexpr int kBlankFail = 3;
-constexpr int kStopped = 1;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -74,7 +69,7 @@ void StdNand::SocketsGiveBack(const bool* switchedOff) {
 // Erase
 
 uint16_t StdNand::EraseStatusPoll(uint32_t polls) {
-    CompareDataSet(uint16_t(m_ReadyBit | 0x80));
+    CompareDataSet(uint16_t(m_ReadyBit | kStatusWriteProtect));
     CompareMaskSet(uint16_t(~(m_ReadyBit | 0x81)));
     uint16_t mask = 0;
     for (uint32_t i = 0; i < polls; ++i) {
@@ -99,14 +94,14 @@ uint16_t StdNand::EraseStart(uint32_t block, uint32_t* dieBlk, bool* addrFailed)
 int StdNand::EraseBlock(uint32_t block, uint32_t* dieBlk, uint32_t* /*phys*/) {
     bool addrFailed = false;
     const uint16_t mask = EraseStart(block, dieBlk, &addrFailed);
-    if (addrFailed) return kEraseFail;
+    if (addrFailed) return kResultEraseFail;
     if (mask != 0) {
         platform::DebugPrintf("StdNand::EraseBlock(): Erase fail on logblock = #%d, die blocks num: DUT1=#%d, "
                               "DUT2=#%d, DUT3=#%d, DUT4=#%d\n",
                               int(block), int(dieBlk[0]), int(dieBlk[1]), int(dieBlk[2]), int(dieBlk[3]));
-        if (MisCompare(ERASE, uint8_t(mask), block << 12, uint16_t(m_ReadyBit | 0x80)) == 0) return kEraseFail;
+        if (MisCompare(ERASE, uint8_t(mask), block << 12, uint16_t(m_ReadyBit | kStatusWriteProtect)) == 0) return kResultEraseFail;
     }
-    if (!(m_devparms_p->ulResetFlags & 0x8) && ResetDie() != 0) return kEraseFail;
+    if (!(m_devparms_p->ulResetFlags & 0x8) && ResetDie() != 0) return kResultEraseFail;
     return 0;
 }
 
@@ -122,12 +117,13 @@ int StdNand::EraseFullDevice() {
     int result = 0;
     for (uint32_t d = 0; d < DieCountGet() && result == 0; ++d) {
         SwitchToDie(d, nullptr);
-        const uint32_t first = m_DieInfo_p != nullptr ? m_DieInfo_p[d].ulDieFirstBlk : 0;
-        const uint32_t last = m_DieInfo_p != nullptr ? m_DieInfo_p[d].ulDieLastBlk : m_DevBlocks - 1;
+        // Initialize always leaves a die table (the definition's or a one-die table of its own).
+        const uint32_t first = m_DieInfo_p[d].ulDieFirstBlk;
+        const uint32_t last = m_DieInfo_p[d].ulDieLastBlk;
         for (uint32_t b = first; b <= last && result == 0; ++b) {
             if (b < limit && m_flashapi_p->BlockFlagGet(0, b + uint32_t(m_BlockOffset)) == 0) continue;
             if (m_flashapi_p->SysEvtChk() != 0) {
-                result = kStopped;
+                result = kResultStopped;
                 break;
             }
             // A bad block stays as the factory left it: its sockets sit this block out.
@@ -139,12 +135,12 @@ int StdNand::EraseFullDevice() {
             uint32_t phys[kSockets] = {b, b, b, b};
             BlockNumTranslate(b, nullptr, dieBlk, nullptr);
             // A failure the host stops on is the erase's failure, whoever sat the block out.
-            if (theLM_Phapi.ActiveDUTMaskGet() != 0 && EraseBlock(b, dieBlk, phys) != 0) result = kEraseFail;
+            if (theLM_Phapi.ActiveDUTMaskGet() != 0 && EraseBlock(b, dieBlk, phys) != 0) result = kResultEraseFail;
             SocketsGiveBack(off);
             if (b == 0xFFFFFFFFu) break;
         }
     }
-    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kEraseFail;
+    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kResultEraseFail;
     SwitchToDie(0, nullptr);
     return result;
 }
@@ -157,16 +153,16 @@ int StdNand::EraseUsingBBM() {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(0, i + uint32_t(m_BlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         uint32_t phys[kSockets] = {i, i, i, i}, dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
         for (uint32_t d = 0; d < DieCountGet() && result == 0; ++d)
             if (CheckDieExist(d, dieIdx) && SwitchToDie(d, dieIdx) && EraseBlock(i, dieBlk, phys) != 0)
-                result = kEraseFail;
+                result = kResultEraseFail;
     }
-    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kEraseFail;
+    if (result == 0 && (m_devparms_p->ulResetFlags & 0x8) && ResetDevice() != 0) result = kResultEraseFail;
     return result;
 }
 
@@ -182,7 +178,7 @@ int StdNand::BlankCheck() {
         r = BlankCheckOTP();
         if (r != 0) return r;
     }
-    return ResetDevice() != 0 ? kBlankFail : 0;
+    return ResetDevice() != 0 ? kResultBlankFail : 0;
 }
 
 uint8_t StdNand::BlankDisturbSelect(ImagePageInfo* window, uint32_t block) {
@@ -205,19 +201,19 @@ uint8_t StdNand::BlankDisturbSelect(ImagePageInfo* window, uint32_t block) {
 int StdNand::BlankPageStd(uint32_t block, uint32_t page, uint32_t* dieBlk) {
     const uint32_t address = (block << 12) | page;
     if (LargePageIs()) {
-        if (BlkAddSet(READ_MAIN_ARRAY, false, block, dieBlk, page, m_read_timeout) != 0) return kBlankFail;
+        if (BlkAddSet(READ_MAIN_ARRAY, false, block, dieBlk, page, m_read_timeout) != 0) return kResultBlankFail;
         CmdWrite(kCmdReadConfirm);
-        if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) return kBlankFail;
+        if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) return kResultBlankFail;
         CmdWrite(READ_MAIN_ARRAY);
         IdleTurns(10);
     } else if (BlkAddSet(READ_MAIN_ARRAY, true, block, dieBlk, page, m_read_timeout) != 0) {
-        return kBlankFail;
+        return kResultBlankFail;
     }
     CompareDataSet(kBlank);
     CompareMaskSet(m_CompMask);
     for (uint32_t w = 0; w < m_PageWords; ++w) {
         const uint8_t m = uint8_t(GangRead() & 0xF);
-        if (m != 0 && MisCompare(BLANK_CHECK, m, address + w, kBlank) == 0) return kBlankFail;
+        if (m != 0 && MisCompare(BLANK_CHECK, m, address + w, kBlank) == 0) return kResultBlankFail;
     }
     return 0;
 }
@@ -253,7 +249,7 @@ int StdNand::BlankCheck_Std() {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, i + uint32_t(m_BlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         const uint8_t m = BlankDisturbSelect(window, i);
@@ -289,7 +285,7 @@ int StdNand::BlankBlockSM(uint32_t block, uint32_t* dieBlk, uint32_t pages) {
         const uint8_t r = NANDHardwareAPI::SM_ResultSocketMask(m_NandAPI_p->SM_VerData_GetResult());
         if (r == 0) continue;
         platform::DebugPrintf("BlankCheck fail, blk %d, page %d\n", int(block), int(p));
-        if (MisCompare(BLANK_CHECK, r, (block << 12) | p, kBlank) == 0) return kBlankFail;
+        if (MisCompare(BLANK_CHECK, r, (block << 12) | p, kBlank) == 0) return kResultBlankFail;
     }
     return 0;
 }
@@ -306,8 +302,8 @@ int StdNand::BlankCheck_SM() {
     if (pages != m_PagesPerBlk)
         platform::DebugPrintf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", int(pages));
 
-    if (ResetDevice() != 0) return kBlankFail;
-    if (m_flashapi_p->SysEvtChk() != 0) return kStopped;
+    if (ResetDevice() != 0) return kResultBlankFail;
+    if (m_flashapi_p->SysEvtChk() != 0) return kResultStopped;
     CELow();
     m_NandAPI_p->SM_Clear();
     m_NandAPI_p->SM_SetSwitchMask();
@@ -318,7 +314,7 @@ int StdNand::BlankCheck_SM() {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, i) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         const uint8_t m = BlankDisturbSelect(window, i);
@@ -330,6 +326,6 @@ int StdNand::BlankCheck_SM() {
         if (m != 0xFF) SetDutsState(0xFF);
     }
     m_NandAPI_p->SM_ResetSwitchMask();
-    if (ResetDevice() != 0 && result == 0) result = kBlankFail;
+    if (ResetDevice() != 0 && result == 0) result = kResultBlankFail;
     return result;
 }

@@ -26,12 +26,6 @@
 
 namespace {
 using stdnand_util::IdleTurns;
-constexpr uint8_t kCmdEraseSetup = 0x60;
-constexpr uint8_t kCmdEraseConfirm = 0xD0;
-constexpr uint8_t kCmdProgConfirm = 0x10;
-constexpr int kProgFail = 6;
-constexpr int kVerifyFail = 11;
-constexpr int kStopped = 1;
 // Byte 5 of each 16-byte quarter of the spare area carries the mark of handling type 0x58.
 constexpr uint32_t kMarkPatternBytes[] = {5, 21, 37, 53};
 // m_PreProgFlags_p: nonzero means this power-up took the block out of the host's selection;
@@ -198,10 +192,10 @@ int StdNand::PreProgBlockRun(ImagePageInfo& window, uint32_t block, uint32_t* ph
     BlockNumTranslate(0xFFFFFFFFu, phys, dieBlk, dieIdx);
     for (uint32_t d = 0; d < DieCountGet(); ++d) {
         if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx)) continue;
-        if (ProgramBlock_Std(window, block, dieBlk) != 0) return kProgFail;
+        if (ProgramBlock_Std(window, block, dieBlk) != 0) return kResultFail;
         // The block's last page is still programming: its status comes before the read-back.
-        if (ProgStatusCheck() != 0) return kProgFail;
-        if (VerifyBlock_Std(window, block, dieBlk) != 0) return kVerifyFail;
+        if (ProgStatusCheck() != 0) return kResultFail;
+        if (VerifyBlock_Std(window, block, dieBlk) != 0) return kResultVerifyFail;
     }
     return 0;
 }
@@ -235,7 +229,7 @@ int StdNand::PreProgVeriBlocks() {
             j = m_DevBlocks - 1;
         }
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kStopped;
+            result = kResultStopped;
             break;
         }
         result = PreProgBlockRun(window, j, phys);
@@ -245,7 +239,7 @@ int StdNand::PreProgVeriBlocks() {
     const int r = ProgStatusCheck();
     if (r != 0) return r;
     SwitchToDie(0, nullptr);
-    if (ResetDevice() != 0) return kProgFail;
+    if (ResetDevice() != 0) return kResultFail;
     CELow();
     return 0;
 }

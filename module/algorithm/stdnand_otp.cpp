@@ -22,10 +22,6 @@
 
 namespace {
 using stdnand_util::IdleTurns;
-constexpr int kBlankFail = 3;
-constexpr int kProgFail = 6;
-constexpr int kVerifyFail = 11;
-constexpr int kReadFail = 12;
 constexpr uint16_t kBlank = 0xFFFF;
 constexpr uint32_t kOtpReadDelay = 50000;
 constexpr uint32_t kOtpDataDelay = 5;
@@ -90,7 +86,7 @@ void StdNand::OtpAddrSet(uint8_t cmd, const uint32_t* dieBlk, uint32_t page, uin
 }
 
 int StdNand::OtpProgramStatus(uint32_t address) {
-    const uint16_t expected = uint16_t(m_ReadyBit | 0x80);
+    const uint16_t expected = uint16_t(m_ReadyBit | kStatusWriteProtect);
     CompareDataSet(expected);
     CompareMaskSet(uint16_t(~(m_ReadyBit | 0x81)));
     CmdWrite(kCmdReadStatus);
@@ -103,7 +99,7 @@ int StdNand::OtpProgramStatus(uint32_t address) {
     }
     if (mask == 0) return 0;
     platform::DebugPrintf("Program fail, OTP address 0x%X\n", unsigned(address));
-    return MisCompare(PROGRAM, uint8_t(mask), address, expected) == 0 ? kProgFail : 0;
+    return MisCompare(PROGRAM, uint8_t(mask), address, expected) == 0 ? kResultFail : 0;
 }
 
 int StdNand::OtpDataPhase(OTP_OP_E op, uint8_t* data, uint32_t words, uint32_t address) {
@@ -127,7 +123,7 @@ int StdNand::OtpDataPhase(OTP_OP_E op, uint8_t* data, uint32_t words, uint32_t a
         const uint8_t m = uint8_t(GangRead() & 0xF);
         if (m == 0) continue;
         if (MisCompare(op == OTP_BLANK ? BLANK_CHECK : VERIFY, m, address, expected) == 0)
-            return op == OTP_BLANK ? kBlankFail : kVerifyFail;
+            return op == OTP_BLANK ? kResultBlankFail : kResultVerifyFail;
     }
     return 0;
 }
@@ -163,7 +159,7 @@ int StdNand::OtpEntryRun(OTP_OP_E op, uint32_t index, ImagePageInfo* info) {
     for (uint32_t d = 0; d < DieCountGet(); ++d) {
         if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx)) continue;
         CELow();
-        if (ResetDie() != 0) return kReadFail;
+        if (ResetDie() != 0) return kResultReadFail;
         if (op == OTP_READ && index == 0) m_flashapi_p->Delay1(kOtpReadDelay);
         CELow();
         for (unsigned c = 0; c < entryCmds; ++c) CmdWrite(otp.ucOtpEntryCmds[c]);
@@ -176,14 +172,14 @@ int StdNand::OtpEntryRun(OTP_OP_E op, uint32_t index, ImagePageInfo* info) {
         } else {
             if (otp.ucOtpFlags & 0x1) CmdWrite(otp.ucOtpExitCmd);
             // The page comes into the register after the confirm: no data before it is there.
-            if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) r = kReadFail;
+            if (BusyWait(int(m_read_timeout), READ, int(address), true) == 1) r = kResultReadFail;
             CmdWrite(READ_MAIN_ARRAY);
         }
         CELow();
         m_flashapi_p->Delay2(kOtpDataDelay);
         if (r == 0 && op != OTP_PROGRAM) r = OtpDataPhase(op, data, words, address);
         // Out of OTP mode before anything else reaches the device.
-        if (ResetDie() != 0 && r == 0) r = kReadFail;
+        if (ResetDie() != 0 && r == 0) r = kResultReadFail;
         if (r != 0) return r;
     }
     return 0;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint8_t kCmdReadId = 0x90;
 constexpr uint32_t kPinPower = 12;      // the programmer's device power switch line
 constexpr uint32_t kPinB3 = 0xB3;
 // The socket adapter whose wiring has its own use for pin 0xB3: it is left alone there.
@@ -102,7 +101,7 @@ void StdNand::PowerUp() {
     if (m_flashapi_p == nullptr) return;
     // Nothing is switched on for an object that Initialize did not complete.
     if (!m_bInitialized || m_NandAPI_p == nullptr || m_bb_mgr_p == nullptr || m_PrimaryBadBlockInfo_p == nullptr) {
-        m_flashapi_p->ExceptionThrow(kErrInternal, __LINE__, kFile, "assert failed: m_bInitialized");
+        ErrorRaise(kErrInternal, __LINE__, "assert failed: m_bInitialized");
         return;
     }
     SetUpPrePowerUp();
@@ -151,29 +150,29 @@ void StdNand::SetUpPostPowerUp() {
     m_flashapi_p->PinDriverEnable(1);
     ose::delay(10);
     if (ResetDevice() != 0) {
-        m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "Unknown error calling ResetDie");
+        ErrorRaise(kErrConfig, __LINE__, "Unknown error calling ResetDie");
         return;
     }
     // A false result means the host answered stop to a failing socket (or to a reset that
     // timed out): the scan of every block must not follow.
     if (!m_bCloseSafetyIDCheck && !IDCheckLoop(kSafetyIdCount)) {
-        m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "Power up stopped at the safety ID check");
+        ErrorRaise(kErrConfig, __LINE__, "Power up stopped at the safety ID check");
         return;
     }
     if (BadBlockMemUpdate(m_PrimaryBadBlockInfo_p) != 0) {
-        m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "Unknown error calling BadBlockMemUpdate");
+        ErrorRaise(kErrConfig, __LINE__, "Unknown error calling BadBlockMemUpdate");
         return;
     }
     m_MarkBadResult = uint32_t(m_bb_mgr_p->GetBlocksToMarkBad(m_MarkBadCounts_p, m_MarkBadBlocks_p,
                                                                m_MarkPageBuf_p, &m_MarkBadFlag));
     if (m_MarkBadResult != 2) {
         if (m_InitialBadBlockInfo_p != nullptr) {
-            m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "Memory Leak Detected");
+            ErrorRaise(kErrConfig, __LINE__, "Memory Leak Detected");
             return;
         }
         m_InitialBadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_DevBlocks));
         if (m_InitialBadBlockInfo_p == nullptr) {
-            m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "No enough memory m_InitialBadBlockInfo_p");
+            ErrorRaise(kErrConfig, __LINE__, "No enough memory m_InitialBadBlockInfo_p");
             return;
         }
         std::memcpy(m_InitialBadBlockInfo_p, m_PrimaryBadBlockInfo_p, m_DevBlocks);
@@ -183,19 +182,18 @@ void StdNand::SetUpPostPowerUp() {
     for (uint32_t b = 0; b < m_DevBlocks; ++b) {
         if (m_PrimaryBadBlockInfo_p[b] == 0) continue;
         if (m_bb_mgr_p->ReportBadBlock(m_PrimaryBadBlockInfo_p[b], b) != 0) {
-            m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "Unknown error calling ReportBadBlock");
+            ErrorRaise(kErrConfig, __LINE__, "Unknown error calling ReportBadBlock");
             return;
         }
     }
     m_bb_mgr_p->ReportBackBadBlock(m_PrimaryBadBlockInfo_p);
     m_bb_mgr_p->PostBadBlockInfo();
     if (m_bb_mgr_p->BadBlocksReadNotify() != 0) {
-        m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile,
-                                     "unexpected number or position of bad blocks see eventlog");
+        ErrorRaise(kErrConfig, __LINE__, "unexpected number or position of bad blocks see eventlog");
         return;
     }
     if (ResetDevice() != 0) {
-        m_flashapi_p->ExceptionThrow(kErrConfig, __LINE__, kFile, "Unknown error calling ResetDie");
+        ErrorRaise(kErrConfig, __LINE__, "Unknown error calling ResetDie");
         return;
     }
     // With no pre-programmed blocks there is no selection to give back.

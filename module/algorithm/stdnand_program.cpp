@@ -26,17 +26,10 @@
 
 namespace {
 
-constexpr int kProgOk = 0;
-constexpr int kProgStopped = 1;
-constexpr int kProgAddrFail = 2;
-constexpr int kProgFail = 6;
 
 constexpr uint32_t kOptStdMode = 0x4;
 constexpr uint32_t kOptResendStatus = 0x2;
 constexpr uint32_t kAccResultAtOnce = 0x1000;
-constexpr uint8_t kCmdProgConfirm = 0x10;
-constexpr uint16_t kWriteProtectBit = 0x80;
-constexpr uint16_t kFailBit = 0x01;
 
 using stdnand_util::IdleTurns;
 
@@ -166,9 +159,9 @@ void StdNand::PageWriteWords(uint8_t** data, BadBlockMgr::DATA_MODE_E mode, uint
 
 uint8_t StdNand::ProgStatusPoll(bool preDelay, uint16_t readyOnlyMask) {
     const uint16_t savedMask = CompareMaskGet();
-    CompareDataSet(uint16_t(m_ReadyBit | kWriteProtectBit));
+    CompareDataSet(uint16_t(m_ReadyBit | kStatusWriteProtect));
     CompareMaskSet(readyOnlyMask != 0 ? readyOnlyMask
-                                      : uint16_t(~(m_ReadyBit | kWriteProtectBit | kFailBit)));
+                                      : uint16_t(~(m_ReadyBit | kStatusWriteProtect | kStatusFail)));
     if (preDelay) IdleTurns(m_uSdelayBusyPoll * 10);
     CmdWrite(kCmdReadStatus);
     const bool resend = (m_devparms_p->ulOptionFlags & kOptResendStatus) != 0;
@@ -188,13 +181,13 @@ int StdNand::GetProgResult(uint32_t block, uint32_t*, uint32_t page) {
     const bool sm = m_ProgPending.on ? m_ProgPending.sm : !StdModeSelected();
     m_ProgPending.on = false;
     const uint32_t address = (block << 12) | page;
-    const uint16_t expected = uint16_t(m_ReadyBit | kWriteProtectBit);
+    const uint16_t expected = uint16_t(m_ReadyBit | kStatusWriteProtect);
     uint8_t progMask = 0, verMask = 0;
     if (!sm) {
         progMask = ProgStatusPoll(true, 0);
     } else {
         const uint8_t r = m_NandAPI_p->SM_ProgData_GetResult();
-        if (r == 0) return kProgOk;
+        if (r == 0) return kResultOk;
         progMask = NANDHardwareAPI::SM_ResultSocketMask(r);
         if (m_bVerifyAfterProg) {
             // The interleaved compare's part of the result, with the bit-error allowance.
@@ -207,16 +200,16 @@ int StdNand::GetProgResult(uint32_t block, uint32_t*, uint32_t page) {
             verMask = uint8_t(verMask & ~progMask);
         }
     }
-    if (progMask == 0 && verMask == 0) return kProgOk;
+    if (progMask == 0 && verMask == 0) return kResultOk;
     platform::DebugPrintf("Program fail, log_blk %d, page %d\n", int(block), int(page));
     bool go = true;
     if (progMask != 0) go = MisCompare(PROGRAM, progMask, address, expected) != 0;
     if (verMask != 0 && go) go = MisCompare(VERIFY, verMask, address, CompareDataGet()) != 0;
-    return go ? kProgOk : kProgFail;
+    return go ? kResultOk : kResultFail;
 }
 
 int StdNand::ProgPendingCollect(uint32_t* dieBlk) {
-    if (!m_ProgPending.on) return kProgOk;
+    if (!m_ProgPending.on) return kResultOk;
     return GetProgResult(m_ProgPending.block, dieBlk, m_ProgPending.page);
 }
 
@@ -226,17 +219,17 @@ int StdNand::ProgStatusCheck() {
         if (m_ProgPending.sm) return ProgPendingCollect(nullptr);
         m_ProgPending.on = false;
         const uint8_t mask = ProgStatusPoll(false, 0);
-        if (mask == 0) return kProgOk;
+        if (mask == 0) return kResultOk;
         const uint32_t address = (m_ProgPending.block << 12) | m_ProgPending.page;
         platform::DebugPrintf("Program fail, log_blk %d, page %d\n", int(m_ProgPending.block),
                               int(m_ProgPending.page));
-        return MisCompare(PROGRAM, mask, address, uint16_t(m_ReadyBit | kWriteProtectBit)) ? kProgOk : kProgFail;
+        return MisCompare(PROGRAM, mask, address, uint16_t(m_ReadyBit | kStatusWriteProtect)) ? kResultOk : kResultFail;
     }
     // Nothing pending: a fail bit still standing belongs to a page already reported; only a
     // device that never gets ready is a failure here.
     const uint8_t mask = ProgStatusPoll(false, uint16_t(~m_ReadyBit));
-    if (mask == 0) return kProgOk;
-    return MisCompare(PROGRAM, mask, 0, uint16_t(m_ReadyBit | kWriteProtectBit)) ? kProgOk : kProgFail;
+    if (mask == 0) return kResultOk;
+    return MisCompare(PROGRAM, mask, 0, uint16_t(m_ReadyBit | kStatusWriteProtect)) ? kResultOk : kResultFail;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,7 +238,7 @@ int StdNand::ProgStatusCheck() {
 int StdNand::Program(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     if ((m_PowerUpFlags & 1) && m_MarkBadResult == 0) WriteNewBadBlocks();
-    if (ResetDevice() != 0) return kProgFail;
+    if (ResetDevice() != 0) return kResultFail;
     CELow();
     if (m_PowerUpFlags & 1) {
         // A new batch of devices, and free-page bits cleared since the last analysis.
@@ -262,7 +255,7 @@ int StdNand::Program(ImagePageInfo& info) {
     m_ProgPending.on = false;
     int ret = StdModeSelected() ? Program_Std(info) : Program_SM(info);
     if (ret == 0 && m_OtpInfo_p != nullptr) ret = ProgramOTP(info);
-    if (ret == 0 && ResetDevice() != 0) ret = kProgFail;
+    if (ret == 0 && ResetDevice() != 0) ret = kResultFail;
     m_PowerUpFlags &= uint8_t(~1u);
     return ret;
 }
@@ -275,33 +268,33 @@ int StdNand::Program_Std(ImagePageInfo& info) {
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
     const uint32_t end = std::min<uint64_t>(uint64_t(info.ulFirstBlock) + info.ulNumBlocks,
                                             m_bb_mgr_p->NumBlocksProgGet());
-    int c = ResetDevice() != 0 ? kProgFail : kProgOk;
+    int c = ResetDevice() != 0 ? kResultFail : kResultOk;
     CELow();
     m_bImageChecked = false;
-    for (uint32_t i = info.ulFirstBlock; i < end && c == kProgOk; ++i) {
+    for (uint32_t i = info.ulFirstBlock; i < end && c == kResultOk; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, uint32_t(i + m_BlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            c = kProgStopped;
+            c = kResultStopped;
             break;
         }
         uint32_t phys[kSockets], dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
-        for (uint32_t j = 0; j < DieCountGet() && c == kProgOk; ++j)
+        for (uint32_t j = 0; j < DieCountGet() && c == kResultOk; ++j)
             if (CheckDieExist(j, dieIdx) && SwitchToDie(j, dieIdx) && ProgramBlock_Std(info, i, dieBlk) != 0)
-                c = kProgFail;
+                c = kResultFail;
     }
-    int result = c != kProgOk ? c : ProgStatusCheck();
+    int result = c != kResultOk ? c : ProgStatusCheck();
     m_ProgPending.on = false;
-    if (ResetDevice() != 0) result = kProgFail;
-    if (result == kProgOk) m_bImageChecked = true;
+    if (ResetDevice() != 0) result = kResultFail;
+    if (result == kResultOk) m_bImageChecked = true;
     return result;
 }
 
 int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
     SetChipECC(uint8_t(m_bb_mgr_p->QueryExpOnChipECCState(int(b))));
     CheckBlockFreePages(info, b);
-    int result = kProgOk;
-    for (uint32_t i = 0; i < m_PagesPerBlk && result == kProgOk; ++i) {
+    int result = kResultOk;
+    for (uint32_t i = 0; i < m_PagesPerBlk && result == kResultOk; ++i) {
         if (!PageSelected(b, i)) continue;
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, i);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
@@ -311,13 +304,13 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk)
         if (m == 0) continue;
         // The previous page's status, on every socket that programmed it.
         result = ProgPendingCollect(dieBlk);
-        if (result != kProgOk) break;
+        if (result != kResultOk) break;
         if (m != 0xFF) SetDutsState(m);
         ImageMarkPageCheck(words, data, mode, b, i);
         DieBlocksCheck(b, dieBlk);
         if (BlkAddSet(kCmdPageProgram, false, b, dieBlk, i, m_devparms_p->ulProgTimeout) != 0) {
             if (m != 0xFF) SetDutsState(0xFF);
-            return kProgAddrFail;
+            return kResultAddrFail;
         }
         PageWriteWords(data, mode, words);
         CmdWrite(kCmdProgConfirm);
@@ -338,7 +331,7 @@ int StdNand::Program_SM(ImagePageInfo& info) {
                                             m_bb_mgr_p->NumBlocksProgGet());
     platform::DebugPrintf("StdNand::Program_SM() blk %d to %d\n", int(info.ulFirstBlock),
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
-    if (info.ulFirstBlock >= end) return kProgOk;
+    if (info.ulFirstBlock >= end) return kResultOk;
     const int c = ResetDevice();
     CELow();
     const int e = m_flashapi_p->SysEvtChk();
@@ -347,23 +340,23 @@ int StdNand::Program_SM(ImagePageInfo& info) {
     m_NandAPI_p->SM_SetInterleavedVerify(m_bVerifyAfterProg);
     m_NandAPI_p->SM_SetSwitchMask();
     CompareMaskSet(m_CompMask);
-    int f = e != 0 ? kProgStopped : c != 0 ? kProgFail : kProgOk;
-    for (uint32_t i = info.ulFirstBlock; i < end && f == kProgOk; ++i) {
+    int f = e != 0 ? kResultStopped : c != 0 ? kResultFail : kResultOk;
+    for (uint32_t i = info.ulFirstBlock; i < end && f == kResultOk; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, i) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            f = kProgStopped;
+            f = kResultStopped;
             break;
         }
         uint32_t phys[kSockets], dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
-        for (uint32_t j = 0; j < DieCountGet() && f == kProgOk; ++j)
+        for (uint32_t j = 0; j < DieCountGet() && f == kResultOk; ++j)
             if (CheckDieExist(j, dieIdx) && SwitchToDie(j, dieIdx) && ProgramBlock_SM(info, i, dieBlk) != 0)
-                f = kProgFail;
+                f = kResultFail;
     }
     m_NandAPI_p->SM_ResetSwitchMask();
-    int h = f != kProgOk ? f : ProgStatusCheck();
+    int h = f != kResultOk ? f : ProgStatusCheck();
     m_ProgPending.on = false;
-    return ResetDevice() != 0 ? kProgFail : h;
+    return ResetDevice() != 0 ? kResultFail : h;
 }
 
 int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
@@ -372,8 +365,8 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
     m_NandAPI_p->SM_SetSwitchMask();
     CheckBlockFreePages(info, b);
     bool bank = false;
-    int err = kProgOk;
-    for (uint32_t i = 0; i < m_PagesPerBlk && err == kProgOk; ++i) {
+    int err = kResultOk;
+    for (uint32_t i = 0; i < m_PagesPerBlk && err == kResultOk; ++i) {
         if (!PageSelected(b, i)) continue;
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, i);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
@@ -390,16 +383,16 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
             // This page goes into its bank while the previous one is still programming.
             m_NandAPI_p->CopyData2BRAM(data[0], bank, words * (m_DataWidth / 8));
             err = ProgPendingCollect(dieBlk);
-            if (err != kProgOk) break;
+            if (err != kResultOk) break;
             m_NandAPI_p->SM_DataWriteBuff8(words, bank);
             m_ProgPending = {true, true, b, i};
         } else {
             err = ProgPendingCollect(dieBlk);
-            if (err != kProgOk) break;
+            if (err != kResultOk) break;
             if (m != 0xFF) SetDutsState(m);
             m_NandAPI_p->SM_ResetSwitchMask();
             if (BlkAddSet(kCmdPageProgram, false, b, dieBlk, i, m_devparms_p->ulProgTimeout) != 0) {
-                err = kProgAddrFail;
+                err = kResultAddrFail;
             } else {
                 PageWriteWords(data, mode, words);
                 CmdWrite(kCmdProgConfirm);
@@ -409,21 +402,21 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
                 err = ProgPendingCollect(dieBlk);
                 // The state machine never saw this page: with "Verify After Programming" it is
                 // compared here, since the separate verify will be skipped.
-                if (err == kProgOk && m_bVerifyAfterProg) err = SetPageVerifyAfterProg(b, dieBlk, i, data, words);
+                if (err == kResultOk && m_bVerifyAfterProg) err = SetPageVerifyAfterProg(b, dieBlk, i, data, words);
             }
             m_NandAPI_p->SM_SetSwitchMask();
             if (m != 0xFF) SetDutsState(0xFF);
         }
         bank = !bank;
     }
-    if (err != kProgOk) return err;
+    if (err != kResultOk) return err;
     return ProgPendingCollect(dieBlk);
 }
 
 int StdNand::SetPageVerifyAfterProg(uint32_t b, uint32_t* dieBlk, uint32_t page, uint8_t** data, uint32_t words) {
     const uint32_t leftOut = m_bb_mgr_p->QueryExpOnChipECCState(int(b)) != 0 ? m_SpareSize : 0;
-    if (PageReadSetup(b, dieBlk, page, false) != 0) return kProgAddrFail;
-    return PageVerifySet(b, page, data, words > leftOut ? words - leftOut : 0) == 0 ? kProgOk : kProgFail;
+    if (PageReadSetup(b, dieBlk, page, false) != 0) return kResultAddrFail;
+    return PageVerifySet(b, page, data, words > leftOut ? words - leftOut : 0) == 0 ? kResultOk : kResultFail;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,16 +429,16 @@ int StdNand::PageProgramDut(int socket, uint32_t block, uint32_t* dieBlk, uint32
     DisableAllDutsExcept(socket, wasOn);
     CEHigh();
     CELow();
-    int result = kProgAddrFail;
+    int result = kResultAddrFail;
     if (BlkAddSet(kCmdPageProgram, false, block, dieBlk, page, m_devparms_p->ulProgTimeout) == 0) {
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kProgStopped;
+            result = kResultStopped;
         } else {
             PageProgramGang(data, words);
             CmdWrite(kCmdProgConfirm);
             IdleTurns(10);
             BusyWait(int(m_devparms_p->ulProgTimeout), PROGRAM, int((block << 12) | page), false);
-            result = kProgOk;
+            result = kResultOk;
         }
     }
     EnableDutsExcept(socket, wasOn);

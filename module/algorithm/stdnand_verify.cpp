@@ -22,12 +22,6 @@
 
 namespace {
 
-constexpr int kVerOk = 0;
-constexpr int kVerStopped = 1;
-constexpr int kVerPageFail = 2;
-constexpr int kVerResetFail = 6;
-constexpr int kVerFail = 11;
-constexpr int kReadFail = 12;
 
 constexpr uint32_t kOptMaskIrqRead = 0x40000000u;
 constexpr uint32_t kAccSecondConfirm = 0x10;
@@ -78,21 +72,21 @@ int StdNand::PageVerifyGang(uint32_t b, uint32_t p, uint8_t* data, uint32_t n) {
     } else {
         if (n > kWordsMax) {
             ErrorRaise(kErrSetup, __LINE__, "page words beyond the compare buffer");
-            return kVerFail;
+            return kResultVerifyFail;
         }
         for (uint32_t k = 0; k < n; ++k) s_PageWords16[k] = WordAt(data, k, true);
         mask = allowed != 0 ? m_NandAPI_p->DataCompareBuff16(s_PageWords16, n, allowed, firstFail)
                             : m_NandAPI_p->DataCompareBuff16(s_PageWords16, n);
     }
     mask &= 0x0F;
-    if (mask == 0) return kVerOk;
+    if (mask == 0) return kResultOk;
     const bool go = MisCompare(VERIFY, uint8_t(mask), (b << 12) | p, CompareDataGet()) != 0;
     if (allowed != 0)
         for (unsigned i = 0; i < kSockets; ++i)
             if (mask & (1u << i))
                 EvtLogf("Dut#%d found ErrorBits#%d till byte#%d (in one page), block=#%d, page=#%d\n", int(i),
                         int(firstFail[i] >> 24), int(firstFail[i] & 0xFFFFFF), int(b), int(p));
-    return go ? kVerOk : kVerFail;
+    return go ? kResultOk : kResultVerifyFail;
 }
 
 int StdNand::PageVerifySet(uint32_t b, uint32_t p, uint8_t** data, uint32_t n) {
@@ -121,9 +115,9 @@ int StdNand::PageVerifySet(uint32_t b, uint32_t p, uint8_t** data, uint32_t n) {
                 if (over & (1u << s))
                     EvtLogf("Dut#%d found ErrorBits#%d till byte#%d (in one page), block=#%d, page =#%d\n",
                             int(s), int(count[s]), int(w), int(b), int(p));
-        if (MisCompare(VERIFY, over, (b << 12) | p, 0) == 0) return kVerFail;
+        if (MisCompare(VERIFY, over, (b << 12) | p, 0) == 0) return kResultVerifyFail;
     }
-    return kVerOk;
+    return kResultOk;
 }
 
 uint16_t StdNand::ProcessVerifyBitFail(uint32_t b, uint32_t p, uint16_t mask) {
@@ -158,12 +152,12 @@ int StdNand::Verify(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     SetChipECC(0);
     int err = StdModeSelected() ? Verify_Std(info) : Verify_SM(info);
-    if (err != kVerOk) return err;
+    if (err != kResultOk) return err;
     if (m_OtpInfo_p != nullptr) {
         err = VerifyOTP(info);
-        if (err != kVerOk) return err;
+        if (err != kResultOk) return err;
     }
-    return ResetDevice() != 0 ? kVerFail : kVerOk;
+    return ResetDevice() != 0 ? kResultVerifyFail : kResultOk;
 }
 
 int StdNand::Verify_Std(ImagePageInfo& info) {
@@ -173,26 +167,26 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
                                                                      : m_bb_mgr_p->NumBlocksProgGet();
     const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(info.ulFirstBlock) + info.ulNumBlocks, count));
     CELow();
-    int result = kVerOk;
-    for (uint32_t i = info.ulFirstBlock; i < end && result == kVerOk; ++i) {
+    int result = kResultOk;
+    for (uint32_t i = info.ulFirstBlock; i < end && result == kResultOk; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, uint32_t(i + m_BlockOffset)) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kVerStopped;
+            result = kResultStopped;
             break;
         }
         uint32_t phys[kSockets], dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
-        for (uint32_t j = 0; j < DieCountGet() && result == kVerOk; ++j)
+        for (uint32_t j = 0; j < DieCountGet() && result == kResultOk; ++j)
             if (CheckDieExist(j, dieIdx) && SwitchToDie(j, dieIdx) && VerifyBlock_Std(info, i, dieBlk) != 0)
-                result = kVerFail;
+                result = kResultVerifyFail;
     }
-    return ResetDevice() != 0 ? kVerFail : result;
+    return ResetDevice() != 0 ? kResultVerifyFail : result;
 }
 
 int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
     const uint32_t leftOut = m_bb_mgr_p->QueryExpOnChipECCState(int(b)) != 0 ? m_SpareSize : 0;
-    int result = kVerOk;
-    for (uint32_t p = 0; p < m_PagesPerBlk && result == kVerOk; ++p) {
+    int result = kResultOk;
+    for (uint32_t p = 0; p < m_PagesPerBlk && result == kResultOk; ++p) {
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
         uint8_t* data[kSockets] = {};
@@ -202,7 +196,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
         if (m != 0xFF) SetDutsState(m);
         const bool maskIrq = (m_devparms_p->ulOptionFlags & kOptMaskIrqRead) != 0;
         if (PageReadSetup(b, dieBlk, p, maskIrq) != 0) {
-            result = kVerPageFail;
+            result = kResultAddrFail;
         } else {
             const uint32_t n = words > leftOut ? words - leftOut : 0;
             result = mode == BadBlockMgr::DATA_MODE_GANG ? PageVerifyGang(b, p, data[0], n)
@@ -210,7 +204,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
         }
         if (m != 0xFF) SetDutsState(0xFF);
     }
-    if (result == kVerOk && (m_devparms_p->ulResetFlags & 0x10) && ResetDie() != 0) return kVerFail;
+    if (result == kResultOk && (m_devparms_p->ulResetFlags & 0x10) && ResetDie() != 0) return kResultVerifyFail;
     return result;
 }
 
@@ -223,11 +217,11 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
     if (pages != m_PagesPerBlk)
         platform::DebugPrintf("StdNand::Verify_SM() - Verifying %d device pages per device block\n", int(pages));
-    if (info.ulFirstBlock >= end) return kVerOk;
+    if (info.ulFirstBlock >= end) return kResultOk;
     if (m_bVerifyAfterProg && CurOp(m_flashapi_p) == kCurOpProgram) {
         // Every page was compared right after it was programmed, and its result collected there.
         platform::DebugPrintf("%s - Skip separate Verify\n", "Verify After Programming");
-        return kVerOk;
+        return kResultOk;
     }
     const int f = ResetDevice();
     const int g = m_flashapi_p->SysEvtChk();
@@ -236,21 +230,21 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     m_NandAPI_p->SM_Clear();
     m_NandAPI_p->SM_SetSwitchMask();
     CompareMaskSet(m_CompMask);
-    int result = g != 0 ? kVerStopped : f != 0 ? kVerResetFail : kVerOk;
-    for (uint32_t i = info.ulFirstBlock; i < end && result == kVerOk; ++i) {
+    int result = g != 0 ? kResultStopped : f != 0 ? kResultFail : kResultOk;
+    for (uint32_t i = info.ulFirstBlock; i < end && result == kResultOk; ++i) {
         if (m_flashapi_p->BlockFlagGet(1, i) == 0) continue;
         if (m_flashapi_p->SysEvtChk() != 0) {
-            result = kVerStopped;
+            result = kResultStopped;
             break;
         }
         uint32_t phys[kSockets], dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
-        for (uint32_t j = 0; j < DieCountGet() && result == kVerOk; ++j)
+        for (uint32_t j = 0; j < DieCountGet() && result == kResultOk; ++j)
             if (CheckDieExist(j, dieIdx) && SwitchToDie(j, dieIdx) && VerifyBlock_SM(info, i, dieBlk) != 0)
-                result = kVerFail;
+                result = kResultVerifyFail;
     }
     m_NandAPI_p->SM_ResetSwitchMask();
-    return ResetDevice() != 0 ? kVerFail : result;
+    return ResetDevice() != 0 ? kResultVerifyFail : result;
 }
 
 int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
@@ -260,19 +254,19 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
     bool pending = false;
     uint32_t pendingPage = 0;
     auto collect = [&]() -> int {
-        if (!pending) return kVerOk;
+        if (!pending) return kResultOk;
         pending = false;
         const uint8_t r = m_NandAPI_p->SM_VerData_GetResult();
-        if (r == 0) return kVerOk;
+        if (r == 0) return kResultOk;
         const uint8_t l = uint8_t(NANDHardwareAPI::SM_ResultSocketMask(uint8_t(ProcessVerifyBitFail(b, pendingPage, r))));
-        if (l == 0) return kVerOk;
+        if (l == 0) return kResultOk;
         platform::DebugPrintf("Verify fail, blk %d, page %d\n", int(b), int(pendingPage));
-        return MisCompare(VERIFY, l, (b << 12) | pendingPage, CompareDataGet()) != 0 ? kVerOk
-                                                                                                         : kVerFail;
+        return MisCompare(VERIFY, l, (b << 12) | pendingPage, CompareDataGet()) != 0 ? kResultOk
+                                                                                                         : kResultVerifyFail;
     };
     bool bank = false, first = true;
-    int result = kVerOk;
-    for (uint32_t p = 0; p < pages && result == kVerOk; ++p) {
+    int result = kResultOk;
+    for (uint32_t p = 0; p < pages && result == kResultOk; ++p) {
         const uint32_t words = m_bb_mgr_p->NumWordsProgPerPageGet(b, p);
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
         uint8_t* data[kSockets] = {};
@@ -287,18 +281,18 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
             m_NandAPI_p->SM_SetNandAddr(addr, bank);
             m_NandAPI_p->CopyData2BRAM(data[0], bank, words * (m_DataWidth / 8));
             result = collect();
-            if (result != kVerOk) break;
+            if (result != kResultOk) break;
             m_NandAPI_p->SM_DataCompareBuff8(n, bank, first);
             if (m_bSMRestartCompare) first = false;
             pending = true;
             pendingPage = p;
         } else {
             result = collect();
-            if (result != kVerOk) break;
+            if (result != kResultOk) break;
             if (m != 0xFF) SetDutsState(m);
             m_NandAPI_p->SM_ResetSwitchMask();
             if (PageReadSetup(b, dieBlk, p, false) != 0)
-                result = kVerPageFail;
+                result = kResultAddrFail;
             else
                 result = PageVerifySet(b, p, data, n);
             m_NandAPI_p->SM_SetSwitchMask();
@@ -307,7 +301,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
         bank = !bank;
     }
     const int last = collect();
-    return result != kVerOk ? result : last;
+    return result != kResultOk ? result : last;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,23 +316,23 @@ int StdNand::Read(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     CELow();
     const bool wide = m_DataWidth == 16;
-    int err = kVerOk;
-    for (uint32_t i = info.ulFirstBlock; i < end && err == kVerOk; ++i) {
+    int err = kResultOk;
+    for (uint32_t i = info.ulFirstBlock; i < end && err == kResultOk; ++i) {
         if (m_flashapi_p->SysEvtChk() != 0) {
-            err = kVerStopped;
+            err = kResultStopped;
             break;
         }
         uint32_t phys[kSockets], dieBlk[kSockets], dieIdx[kSockets];
         BlockNumTranslate(i, phys, dieBlk, dieIdx);
-        for (uint32_t j = 0; j < DieCountGet() && err == kVerOk; ++j) {
+        for (uint32_t j = 0; j < DieCountGet() && err == kResultOk; ++j) {
             if (!CheckDieExist(j, dieIdx) || !SwitchToDie(j, dieIdx)) continue;
-            for (uint32_t k = 0; k < m_PagesPerBlk && err == kVerOk; ++k) {
+            for (uint32_t k = 0; k < m_PagesPerBlk && err == kResultOk; ++k) {
                 const uint32_t words = m_bb_mgr_p->NumWordsReadPerPageGet(i, k);
                 uint8_t* out = nullptr;
                 m_bb_mgr_p->PageDataGetRead(i, k, out, info);
                 if (out == nullptr) continue;
                 if (PageReadSetup(i, dieBlk, k, false) != 0) {
-                    err = kReadFail;
+                    err = kResultReadFail;
                     break;
                 }
                 for (uint32_t w = 0; w < words; ++w) stdnand_util::WordPut(out, w, wide, SingleRead());
@@ -346,8 +340,8 @@ int StdNand::Read(ImagePageInfo& info) {
         }
     }
     int result = err;
-    if (result == kVerOk && m_OtpInfo_p != nullptr) result = ReadOTP(info);
-    if (ResetDevice() != 0) result = kReadFail;
-    if (result == kVerOk) m_bb_mgr_p->NewImageDataNotify();
+    if (result == kResultOk && m_OtpInfo_p != nullptr) result = ReadOTP(info);
+    if (ResetDevice() != 0) result = kResultReadFail;
+    if (result == kResultOk) m_bb_mgr_p->NewImageDataNotify();
     return result;
 }

@@ -48,14 +48,6 @@ std::string Format(const char* format, ...) {
     return s;
 }
 
-// Error report of the static members, which have no manager object yet.
-void RegistryRaise(FlashProgAPI* api, uint32_t code, uint16_t line, const char* text) {
-    if (api != nullptr)
-        api->ExceptionThrow(code, line, kFile, text);
-    else
-        ExcErrorMsg(code, line, kFile, text);
-}
-
 bool QueryAsk(BadBlockMgr::BBQueryFunc q, BadBlockMgr::BB_SUPPORT_QUERY_E what, void** out) {
     *out = nullptr;
     return q(what, out);
@@ -126,19 +118,15 @@ void BadBlockMgr::DeleteObj() {
 // Reporting
 
 void BadBlockMgr::ErrorRaise(uint32_t code, uint16_t line, const char* file, const char* text) const {
-    if (m_flashapi_p != nullptr)
-        m_flashapi_p->ExceptionThrow(code, line, file, text);
-    else
-        ExcErrorMsg(code, line, file, text);
+    LmRaise(m_flashapi_p, code, line, file, text);
 }
 
 void BadBlockMgr::ErrorRaisef(uint32_t code, uint16_t line, const char* file, const char* format,
                               ...) const {
     va_list args;
     va_start(args, format);
-    std::string text = VFormat(format, args);
+    LmRaisev(m_flashapi_p, code, line, file, format, args);
     va_end(args);
-    ErrorRaise(code, line, file, text.c_str());
 }
 
 void BadBlockMgr::EvtLogf(const char* format, ...) const {
@@ -200,7 +188,7 @@ bool BadBlockMgr::BadBlockListed(unsigned s, uint32_t block) const {
 
 int BadBlockMgr::ReportBadBlock(uint16_t socketMask, uint32_t block) {
     if (!m_initialized) {
-        ErrorRaise(kErrAssert, __LINE__, kFile, "not intialized");
+        ErrorRaise(kErrInternal, __LINE__, kFile, "not intialized");
         return 0;
     }
     for (unsigned s = 0; s < kSockets; ++s) {
@@ -225,7 +213,7 @@ int BadBlockMgr::ReportBackBadBlock(uint8_t*) { return 0; }
 
 void BadBlockMgr::NewDevicesNotify() {
     if (!m_initialized) {
-        ErrorRaise(kErrAssert, __LINE__, kFile, "not intialized");
+        ErrorRaise(kErrInternal, __LINE__, kFile, "not intialized");
         return;
     }
     for (unsigned s = 0; s < kSockets; ++s) {
@@ -311,7 +299,7 @@ void BadBlockMgr::PostBadBlockInfo() {
                 fits = SummaryAppend(msg, bufLen, Format(" %u,", m_bb_list_p[s][i].ulBlock));
         }
         if (!fits) {
-            ErrorRaise(kErrAssert, __LINE__, kFile, "assert failed: strlen(msg)+6 < buf_len");
+            ErrorRaise(kErrInternal, __LINE__, kFile, "assert failed: strlen(msg)+6 < buf_len");
             return;
         }
         if (bufLen > kEvtLineMax)
@@ -575,7 +563,7 @@ int BadBlockMgr::BBSchemesList(void (*out)(const char*)) {
     text = "Registered Bad Blocking schemes are:\n";
     for (int i = 0; i < iNumBBQEntries; ++i) {
         if (BBQ_Ptrs[i] == nullptr) {
-            ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: fpQuery!=NULL");
+            ExcErrorMsg(kErrInternal, __LINE__, kFile, "assert failed: fpQuery!=NULL");
             return iNumBBQEntries;
         }
         text += ListingLine(BBQ_Ptrs[i]);
@@ -590,19 +578,19 @@ int BadBlockMgr::BBSchemesList(void (*out)(const char*)) {
 
 BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* paramName) {
     if (params == nullptr) {
-        ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: pParams!=NULL");
+        ExcErrorMsg(kErrInternal, __LINE__, kFile, "assert failed: pParams!=NULL");
         return nullptr;
     }
     FlashProgAPI* api = params->pFlashApi;
     char name[kParamNameBuf];
     std::snprintf(name, sizeof name, "%s", paramName != nullptr ? paramName : kDefaultTypeParam);
     if (api == nullptr) {
-        ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: pFlashApi!=NULL");
+        ExcErrorMsg(kErrInternal, __LINE__, kFile, "assert failed: pFlashApi!=NULL");
         return nullptr;
     }
     uint32_t id = 0;
     if (api->SFValueGet(name, &id) == 0) {
-        RegistryRaise(api, kErrConfig, __LINE__, Format("Missing parameter: %s", name).c_str());
+        LmRaisef(api, kErrConfig, __LINE__, kFile, "Missing parameter: %s", name);
         return nullptr;
     }
     BBQueryFunc match = nullptr;
@@ -613,18 +601,18 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* paramN
             match = BBQ_Ptrs[i];
     }
     if (match == nullptr) {
-        RegistryRaise(api, kErrConfig, __LINE__, Format("Unsupported %s ID=0x%2X", name, id).c_str());
+        LmRaisef(api, kErrConfig, __LINE__, kFile, "Unsupported %s ID=0x%2X", name, id);
         return nullptr;
     }
     void* display = nullptr;
     if (!QueryAsk(match, BB_QUERY_SCHEME_NAME, &display) || display == nullptr) {
-        RegistryRaise(api, kErrConfig, __LINE__, "Error querying BadBlocking Scheme");
+        LmRaise(api, kErrConfig, __LINE__, kFile, "Error querying BadBlocking Scheme");
         return nullptr;
     }
     api->EvtLogPost(Format("Bad blocking scheme = %s", static_cast<const char*>(display)).c_str());
     void* ctr = nullptr;
     if (!QueryAsk(match, BB_QUERY_SCHEME_CTR, &ctr) || ctr == nullptr) {
-        RegistryRaise(api, kErrConfig, __LINE__, "Error constructing BadBlocking Scheme");
+        LmRaise(api, kErrConfig, __LINE__, kFile, "Error constructing BadBlocking Scheme");
         return nullptr;
     }
     return BBSchemeCtrFromSlot(ctr)(params);

@@ -13,6 +13,7 @@
 
 #include "FlashAlg64.h"
 #include "algorithm/ProgAPI.h"
+#include "lm_codes.h"
 
 // The record every scheme is constructed from, built by StdNand from the device geometry.
 struct BB_SCHEME_PARAMS {
@@ -66,12 +67,6 @@ public:
     static constexpr int kBBQEntriesMax = 256;
     static constexpr unsigned kSockets = 4;
     static constexpr unsigned kEvtLineMax = 85;   // characters of one event-log line
-
-    // Error codes the base raises.
-    static constexpr uint32_t kErrAssert = 0x20;
-    static constexpr uint32_t kErrRange = 0x28;
-    static constexpr uint32_t kErrUserData = 0x29;
-    static constexpr uint32_t kErrConfig = 0x229;
 
     BadBlockMgr(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
                 uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
@@ -155,8 +150,7 @@ public:
     // A mandatory parameter: absent raises 0x229 "Missing parameter: %s" at the caller's line.
     int SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file);
 
-    // Error report through the host (or the hardware layer's fallback without one); does not
-    // come back when a host is attached.
+    // LmRaise through the scheme's host: does not come back when a host is attached.
     void ErrorRaise(uint32_t code, uint16_t line, const char* file, const char* text) const;
     void ErrorRaisef(uint32_t code, uint16_t line, const char* file, const char* format, ...) const
         __attribute__((format(printf, 5, 6)));

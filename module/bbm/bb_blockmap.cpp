@@ -28,7 +28,7 @@ BBMapped<Base>::~BBMapped() {
 template <class Base>
 void BBMapped<Base>::MapTablesAlloc() {
     if (!BBMapTablesAlloc(this->m_flashapi_p, m_blk_map_p, this->m_dev_blocks))
-        this->ErrorRaise(BadBlockMgr::kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
+        this->ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the block translation tables");
 }
 
 template <class Base>
@@ -45,7 +45,7 @@ uint32_t BBMapped<Base>::MapEntry(unsigned s, uint32_t logical) const {
 template <class Base>
 void BBMapped<Base>::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
     if (logical >= this->NumBlocksProgGet() || logical >= this->m_dev_blocks || m_blk_map_p[0] == nullptr) {
-        this->ErrorRaise(BadBlockMgr::kErrRange, __LINE__, m_module, nullptr);
+        this->ErrorRaise(kErrRange, __LINE__, m_module, nullptr);
         return;
     }
     for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {

@@ -62,13 +62,13 @@ uint16_t* BBHostTable::release() {
 
 void BBMarkWidthCheck(const BadBlockMgr& mgr, const char* file, uint16_t line, const char* text) {
     if (mgr.m_dev_word_size != 1 && mgr.m_dev_word_size != 2)
-        mgr.ErrorRaise(BadBlockMgr::kErrConfig, line, file, text);
+        mgr.ErrorRaise(kErrConfig, line, file, text);
 }
 
 void BBMarkOffsetCheck(const BadBlockMgr& mgr, uint32_t offset, uint32_t entries, const char* file,
                        uint16_t line) {
     if (entries == 0 || offset + 1 >= entries || offset == 0xFFFFFFFFu)
-        mgr.ErrorRaisef(BadBlockMgr::kErrConfig, line, file,
+        mgr.ErrorRaisef(kErrConfig, line, file,
                         "%s %u is outside the bad block mark table (0 to %u)", kBBMarkOffsetParam,
                         offset, entries >= 2 ? entries - 2 : 0);
 }

@@ -77,13 +77,13 @@ void BBPartitioned<Base, N>::PartitionCheck(unsigned i) const {
     const uint64_t size = uint64_t(m_part_end[i]) - m_part_start[i] + 1;
     const char* module = this->m_module;
     if (m_part_start[i] > m_part_end[i])
-        this->ErrorRaisef(BadBlockMgr::kErrConfig, __LINE__, module, "%s lies above its End.", m_part_start_name[i]);
+        this->ErrorRaisef(kErrConfig, __LINE__, module, "%s lies above its End.", m_part_start_name[i]);
     if (m_part_length[i] > size)
-        this->ErrorRaisef(BadBlockMgr::kErrConfig, __LINE__, module, "%s exceeds the partition.", m_part_length_name[i]);
+        this->ErrorRaisef(kErrConfig, __LINE__, module, "%s exceeds the partition.", m_part_length_name[i]);
     int below = int(i) - 1;
     while (below >= 0 && !IsPartitionUsed(unsigned(below))) --below;
     if (below >= 0 && m_part_start[i] <= m_part_end[below])
-        this->ErrorRaisef(BadBlockMgr::kErrConfig, __LINE__, module, "%s does not lie above partition %d's End.",
+        this->ErrorRaisef(kErrConfig, __LINE__, module, "%s does not lie above partition %d's End.",
                           m_part_start_name[i], below + 1);
 }
 
@@ -91,7 +91,7 @@ template <class Base, unsigned N>
 void BBPartitioned<Base, N>::PartitionsInUseCheck() const {
     for (unsigned i = 0; i < N; ++i)
         if (IsPartitionUsed(i)) return;
-    this->ErrorRaise(BadBlockMgr::kErrConfig, __LINE__, this->m_module,
+    this->ErrorRaise(kErrConfig, __LINE__, this->m_module,
                      "No partition in use: nothing of the image would be programmed.");
 }
 
@@ -121,11 +121,11 @@ void BBPartitioned<Base, N>::PartitionMap(unsigned s, unsigned i) {
     m_part_bad_count[s][i] = bad;
     if (bad > m_part_size[i] - m_part_length[i]) BBPartitionShortReport(*this, m_short_text, i, s);
     if (end >= this->m_dev_blocks) {
-        ExcErrorMsg(BadBlockMgr::kErrAssert, __LINE__, this->m_module, "assert failed: endPart<m_dev_blocks");
+        ExcErrorMsg(kErrInternal, __LINE__, this->m_module, "assert failed: endPart<m_dev_blocks");
         return;
     }
     if (int32_t(start) < 0) {
-        ExcErrorMsg(BadBlockMgr::kErrAssert, __LINE__, this->m_module, "assert failed: logBlock>=0");
+        ExcErrorMsg(kErrInternal, __LINE__, this->m_module, "assert failed: logBlock>=0");
         return;
     }
     PartitionFill(s, i);

@@ -11,6 +11,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/debug.h"
+#include "lm_codes.h"
 
 namespace {
 constexpr const char* kFile = "LM_Phapi";
@@ -47,10 +48,6 @@ constexpr uint64_t kPoolAlign = 8;
 unsigned char* RoundUpAlign(unsigned char* p) {
     uintptr_t v = reinterpret_cast<uintptr_t>(p);
     return p + ((kPoolAlign - (v & (kPoolAlign - 1))) & (kPoolAlign - 1));
-}
-
-void Raise(unsigned code, unsigned short line, const char* text) {
-    LM_Phapi::ExceptionThrow(code, line, kFile, text);
 }
 
 // The debug allocation list.
@@ -93,6 +90,27 @@ extern "C" void ExcErrorMsg(unsigned code, unsigned short line, const char* file
     LM_Phapi::ExceptionThrow(code, line, file, text);
 }
 
+void LmRaise(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* text) {
+    if (host != nullptr)
+        host->ExceptionThrow(code, uint16_t(line), file, text);
+    else
+        ExcErrorMsg(code, uint16_t(line), file, text);
+}
+
+void LmRaisev(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format,
+              va_list args) {
+    char text[kRaiseTextMax];
+    std::vsnprintf(text, sizeof text, format, args);
+    LmRaise(host, code, line, file, text);
+}
+
+void LmRaisef(FlashProgAPI* host, uint32_t code, unsigned line, const char* file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LmRaisev(host, code, line, file, format, args);
+    va_end(args);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
@@ -119,7 +137,8 @@ void LM_Phapi::Initialize() {
     m_cmpmask_reg_p = api->CompareMaskAddrGet();
     m_osc_ctrl_reg_p = api->FPGARegAddrGet(LM_REG_OSC_CTRL);
     m_osc_freq_reg_p = api->FPGARegAddrGet(LM_REG_OSC_FREQ);
-    if (!BoardDetect()) Raise(kErrBoardType, kLineBoardUnknown, "unable to determine Controller Board type");
+    if (!BoardDetect())
+        LmRaise(m_flashapi_p, kErrBoardType, kLineBoardUnknown, kFile, "unable to determine Controller Board type");
     uint32_t value = 0;
     if (api->SFValueGet(kDebugToEvtLogParm, &value)) m_debug_to_evtlog = value != 0;
     m_initialized = 1;
@@ -152,18 +171,18 @@ uint32_t LM_Phapi::FpgaOptionRegAddr() const {
 void LM_Phapi::SetFPGAAccessWS(int ws) {
     Ready();
     if (m_board_type == BOARD_UNKNOWN) {
-        Raise(kErrBoardType, kLineWsBoardUnknown, "unknown Controller Board type");
+        LmRaise(m_flashapi_p, kErrBoardType, kLineWsBoardUnknown, kFile, "unknown Controller Board type");
         return;
     }
     uint32_t value;
     if (ws == -1) {
         if (m_default_ws > 15) {
-            Raise(kErrArgRange, kLineWsDefaultRange, nullptr);
+            LmRaise(m_flashapi_p, kErrArgRange, kLineWsDefaultRange, kFile, nullptr);
             return;
         }
         value = m_default_ws;
     } else if (ws < 0 || ws > 15) {
-        Raise(kErrArgRange, kLineWsRange, nullptr);
+        LmRaise(m_flashapi_p, kErrArgRange, kLineWsRange, kFile, nullptr);
         return;
     } else {
         value = uint32_t(ws);
@@ -222,7 +241,7 @@ bool LM_Phapi::ActiveReadSocketGet(unsigned short* skt) {
 void LM_Phapi::SetGangSktMode(unsigned short mask) {
     Ready();
     if (mask > 15) {
-        Raise(kErrArgRange, kLineGangMask, nullptr);
+        LmRaise(m_flashapi_p, kErrArgRange, kLineGangMask, kFile, nullptr);
         return;
     }
     Reg16Update(m_ctrl_reg_p, kCtrlSingleSkt, 0);
@@ -232,7 +251,7 @@ void LM_Phapi::SetGangSktMode(unsigned short mask) {
 void LM_Phapi::SetSingleSktMode(unsigned short n) {
     Ready();
     if (n > 4) {
-        Raise(kErrArgRange, kLineSingleSkt, nullptr);
+        LmRaise(m_flashapi_p, kErrArgRange, kLineSingleSkt, kFile, nullptr);
         return;
     }
     Reg16Update(m_ctrl_reg_p, 0, kCtrlSingleSkt);
@@ -376,7 +395,7 @@ void LM_Phapi::DumpMallocInfo() {
 void* LM_Phapi::AlignedBufGet(unsigned size) {
     if (pVXCurPtrNum == 0) pVxElements[0] = RoundUpAlign(VxHeapBuff);
     if (pVXCurPtrNum >= kPoolBlocksMax) {
-        Raise(kErrPoolExhausted, kLineTooManyBlocks, "too many elements allocated");
+        LmRaise(m_flashapi_p, kErrPoolExhausted, kLineTooManyBlocks, kFile, "too many elements allocated");
         return nullptr;   // only reached without a host
     }
     if (size == 0) size = 1;
@@ -387,7 +406,7 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
     if (need > room) {
         char text[48];
         std::snprintf(text, sizeof text, "unable to alloc %d bytes", int(size));
-        Raise(kErrPoolExhausted, kLineNoRoom, text);
+        LmRaise(m_flashapi_p, kErrPoolExhausted, kLineNoRoom, kFile, text);
         return nullptr;   // only reached without a host
     }
     ++pVXCurPtrNum;
@@ -398,11 +417,12 @@ void* LM_Phapi::AlignedBufGet(unsigned size) {
 void LM_Phapi::AlignedBufFree(void* p) {
     if (p == nullptr) return;
     if (pVXCurPtrNum == 0) {
-        Raise(kErrInternalCheck, __LINE__, "assert failed: pool block freed with none handed out");
+        LmRaise(m_flashapi_p, kErrInternal, __LINE__, kFile,
+                "assert failed: pool block freed with none handed out");
         return;
     }
     if (p != pVxElements[pVXCurPtrNum - 1]) {
-        Raise(kErrInternalCheck, __LINE__, "assert failed: pool block freed out of order");
+        LmRaise(m_flashapi_p, kErrInternal, __LINE__, kFile, "assert failed: pool block freed out of order");
         return;
     }
     --pVXCurPtrNum;

@@ -10,11 +10,8 @@
 
 #include "algorithm/AlgorithmTypes.h"
 #include "algorithm/ProgAPI.h"
+#include "lm_codes.h"
 
-constexpr uint32_t kErrPoolExhausted = 0x1F;
-constexpr uint32_t kErrInternalCheck = 0x20;
-constexpr uint32_t kErrBoardType = 0x25;
-constexpr uint32_t kErrArgRange = 0x27;
 
 // FPGA register numbers as the host's FPGARegAddrGet knows them.
 enum LM_FPGA_REG_E : uint32_t {

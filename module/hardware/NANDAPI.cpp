@@ -56,13 +56,6 @@ struct EngineSlot {
 
 namespace nandapi {
 
-void Raise(uint32_t code, unsigned line, const char* text) {
-    if (LM_Phapi::RegisteredAPI() != nullptr)
-        ExcErrorMsg(code, uint16_t(line), kFile, text);
-    else
-        LM_Phapi::ExceptionThrow(code, uint16_t(line), kFile, text);
-}
-
 LM_Phapi& Phapi() {
     if (!LM_Phapi::m_initialized) theLM_Phapi.Initialize();
     return theLM_Phapi;
@@ -152,7 +145,7 @@ void NANDHardwareAPI::VersionCheck() {
         if (m_FPGAVersion < 8) {
             EvtLogPrintf(m_api_p, "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n",
                          m_FPGAVersion);
-            Raise(0x229, __LINE__, "wrong FPGA version");
+            LmRaise(nullptr, kErrConfig, __LINE__, kFile, "wrong FPGA version");
             return;
         }
         EvtLogPrintf(m_api_p, "Using standard FPGA (0x%X)\n", m_FPGAVersion);
@@ -166,16 +159,13 @@ void NANDHardwareAPI::VersionCheck() {
             std::snprintf(text, sizeof text, "obsolete FPGA revision 0x%X", m_Revision);
             platform::DebugPrintf("%s\n", text);
             m_SpeedUpInstalled = 0;
-            Raise(0x20, __LINE__, text);
+            LmRaise(nullptr, kErrInternal, __LINE__, kFile, text);
         }
     }
 }
 
 void NANDHardwareAPI::ExceptionThrow(uint32_t code, uint16_t line, const char* file, const char* text) {
-    if (m_api_p != nullptr)
-        m_api_p->ExceptionThrow(code, line, file, text);
-    else
-        LM_Phapi::ExceptionThrow(code, line, file, text);
+    LmRaise(m_api_p, code, line, file, text);
 }
 
 // ---- pins ----
@@ -194,7 +184,7 @@ void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
     else if (level == PIN_HIGH)
         BusCtlModify(0xF, 0);
     else
-        Raise(0x229, __LINE__, nullptr);
+        LmRaise(nullptr, kErrConfig, __LINE__, kFile, nullptr);
 }
 
 void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle) {
@@ -224,7 +214,8 @@ void NANDHardwareAPI::PinsDutSpecific(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E a
     BusWrite16(m_ModeReg, uint16_t(BusRead16(m_ModeReg) | kModeDutSpecific));
     m_PinFuncWord = 0xF0;
     m_PinFlags = 0;
-    if (we != 0xA6 || oe != 0xA7 || ale != 0xA5 || cle != 0xA4) Raise(0x20, __LINE__, nullptr);
+    if (we != 0xA6 || oe != 0xA7 || ale != 0xA5 || cle != 0xA4) LmRaise(nullptr, kErrInternal, __LINE__, kFile,
+                                                                        nullptr);
 }
 
 // The bus-control bit that drives ALE (ale) or CLE; 0 when the pin cannot carry it.
@@ -247,7 +238,7 @@ void NANDHardwareAPI::PinsHost(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
         m_PinFuncWord |= 0x08000000;
         BusWrite32(m_PinRoutingReg, BusRead32(m_PinRoutingReg) | 0x00400000);
     } else {
-        return Raise(0x21, __LINE__, "unsupported setting for OE pin");
+        return LmRaise(nullptr, kErrNotImplemented, __LINE__, kFile, "unsupported setting for OE pin");
     }
     if (we == 6 || we == 10) {
         m_PinFlags |= 2;
@@ -256,12 +247,14 @@ void NANDHardwareAPI::PinsHost(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_
         m_PinFuncWord |= 0x04000000;
         BusWrite32(m_PinRoutingReg, BusRead32(m_PinRoutingReg));
     } else {
-        return Raise(0x21, __LINE__, "unsupported setting for WE pin");
+        return LmRaise(nullptr, kErrNotImplemented, __LINE__, kFile, "unsupported setting for WE pin");
     }
     m_AleBit = LatchBitGet(ale, true);
-    if (m_AleBit == 0) return Raise(0x21, __LINE__, "unsupported setting for ALE pin");
+    if (m_AleBit == 0) return LmRaise(nullptr, kErrNotImplemented, __LINE__, kFile,
+                                      "unsupported setting for ALE pin");
     m_CleBit = LatchBitGet(cle, false);
-    if (m_CleBit == 0) return Raise(0x21, __LINE__, "unsupported setting for CLE pin");
+    if (m_CleBit == 0) return LmRaise(nullptr, kErrNotImplemented, __LINE__, kFile,
+                                      "unsupported setting for CLE pin");
     m_api_p->PinModeSet(ale, 1, PIN_LOW);
     m_api_p->PinModeSet(cle, 1, PIN_LOW);
     m_api_p->PinModeSet(ce, 1, PIN_HIGH);

@@ -87,20 +87,22 @@ void NANDHardwareAPI::SM_InitNandParameters(const NAND_API_PARMS* p) {
         m_DataMask = 0xFFFF;
         m_SecondBufOffset = m_Revision >= 4 ? 0x1000 : 0x800;
     } else {
-        return Raise(0x20, __LINE__, "unsupported data width");
+        return LmRaise(nullptr, kErrInternal, __LINE__, kFile, "unsupported data width");
     }
     uint64_t bytes = uint64_t(p->PageSize) * (p->DataWidth / 8);
-    if (bytes > SM_BankBytesGet()) return Raise(0x228, __LINE__, "page does not fit the block RAM bank");
+    if (bytes > SM_BankBytesGet()) return LmRaise(nullptr, kErrSetup, __LINE__, kFile,
+                                                  "page does not fit the block RAM bank");
     m_PageBytes = uint32_t(bytes);
     cfg |= (p->WaitStates << 12) & 0x7000;
     BusWrite32(m_SM_COUNT_REG, cfg);
     BusWrite32(m_PageRAM, 0);
     uint32_t cfgBack = BusRead32(m_SM_COUNT_REG);
-    if (cfgBack != cfg) return Raise(0x20, __LINE__, "SM_COUNT_REG verify fail");
+    if (cfgBack != cfg) return LmRaise(nullptr, kErrInternal, __LINE__, kFile, "SM_COUNT_REG verify fail");
     BusWrite32(m_SM_START_ADDR_REG, p->PageSize & 0xFFFF);
     BusWrite32(m_PageRAM, 0);
     uint32_t xferBack = BusRead32(m_SM_START_ADDR_REG);
-    if (xferBack != (p->PageSize & 0xFFFF)) return Raise(0x20, __LINE__, "m_SM_START_ADDR_REG verify fail");
+    if (xferBack != (p->PageSize & 0xFFFF)) return LmRaise(nullptr, kErrInternal, __LINE__, kFile,
+                                                           "m_SM_START_ADDR_REG verify fail");
     DebugPrintf("NandAPI params: PageSize=%d\tNumAddrBytes=%d\tTwoByteReadCmd=%d\tWaitStates=%d\n",
                 int(xferBack & 0xFFFF), int(cfgBack & 7), int((cfgBack >> 4) & 1), int((cfgBack >> 12) & 7));
     bool accel = m_FPGAVersion == 0xF110 || m_FPGAVersion == 0xF111;
@@ -119,7 +121,8 @@ void NANDHardwareAPI::SM_SetNandAddr(const uint32_t* addr, bool second) {
 }
 
 void NANDHardwareAPI::CopyData2BRAM(const uint8_t* src, bool second, uint32_t bytes) {
-    if (bytes > SM_BankBytesGet()) return Raise(0x27, __LINE__, "page does not fit the block RAM bank");
+    if (bytes > SM_BankBytesGet()) return LmRaise(nullptr, kErrArgRange, __LINE__, kFile,
+                                                  "page does not fit the block RAM bank");
     BusAddr dst = SM_BankAddr(second);
     uint32_t words = (bytes + 3) / 4;
     uint32_t k = 0;
@@ -149,7 +152,7 @@ void NANDHardwareAPI::SM_SetInterleavedVerify(bool on) {
 uint32_t NANDHardwareAPI::SM_TransferWord(uint32_t words, bool second) {
     uint32_t elementBytes = m_DataMask == 0xFFFF ? 2 : 1;
     if (uint64_t(words) * elementBytes > SM_BankBytesGet()) {
-        Raise(0x27, __LINE__, "page does not fit the block RAM bank");
+        LmRaise(nullptr, kErrArgRange, __LINE__, kFile, "page does not fit the block RAM bank");
         return 0;
     }
     uint32_t t = words & 0xFFFF;
@@ -213,7 +216,7 @@ uint8_t NANDHardwareAPI::SM_ProgStatusFailGet() {
     BusWrite16(m_CmpMaskReg, 0xFFFE);
     BusWrite16(m_CmpDataReg, 0x0000);
     SetCLE(true);
-    BusWrite16(m_GangSktPort, 0x70);
+    BusWrite16(m_GangSktPort, kCmdReadStatus);
     SetCLE(false);
     uint8_t failed = uint8_t(BusRead16(m_GangSktPort) & 0x0F);
     BusWrite16(m_CmpMaskReg, cmpMask);
@@ -249,7 +252,7 @@ uint8_t NANDHardwareAPI::SM_VerData_GetResult() {
     }
     if (result > 0xFF) {
         DebugPrintf("VerData_GetResult: SM_COMP_Q_REG return 0x%X\n", unsigned(result));
-        Raise(0x20, __LINE__, "VerData_GetResult: invalid SM_COMP_Q_REG");
+        LmRaise(nullptr, kErrInternal, __LINE__, kFile, "VerData_GetResult: invalid SM_COMP_Q_REG");
         return 0xFF;
     }
     return uint8_t(result);
@@ -264,10 +267,12 @@ void NANDHardwareAPI::SM_Clear() {
     }
     BusWrite32(m_SM_CTRL_REG, 0);
     uint32_t ctrl = BusRead32(m_SM_CTRL_REG);
-    if (ctrl & 1) return Raise(0x20, __LINE__, "Clear: SM busy fail");
-    if (ctrl != 0) return Raise(0x20, __LINE__, "Clear: SM reset failed");
-    if (BusRead32(m_SM_COMP_Q_REG) != 0) return Raise(0x20, __LINE__, "Clear: Compare result reset failed");
-    if (BusRead32(m_SM_BITERR_REG) != 0) return Raise(0x20, __LINE__, "Clear: BitError result reset failed");
+    if (ctrl & 1) return LmRaise(nullptr, kErrInternal, __LINE__, kFile, "Clear: SM busy fail");
+    if (ctrl != 0) return LmRaise(nullptr, kErrInternal, __LINE__, kFile, "Clear: SM reset failed");
+    if (BusRead32(m_SM_COMP_Q_REG) != 0) return LmRaise(nullptr, kErrInternal, __LINE__, kFile,
+                                                        "Clear: Compare result reset failed");
+    if (BusRead32(m_SM_BITERR_REG) != 0) return LmRaise(nullptr, kErrInternal, __LINE__, kFile,
+                                                        "Clear: BitError result reset failed");
 }
 
 void NANDHardwareAPI::SetFPGADefaults() {
@@ -281,11 +286,13 @@ void NANDHardwareAPI::SetFPGADefaults() {
     const BusAddr regs[] = {m_SM_COUNT_REG, m_SM_START_ADDR_REG, m_SwitchMaskReg[0],
                             m_SwitchMaskReg[1], m_SwitchMaskReg[2], m_PinRoutingReg};
     for (BusAddr r : regs)
-        if (BusRead32(r) != 0) return Raise(0x20, __LINE__, "SetFPGADefaults: Register reset fail");
+        if (BusRead32(r) != 0) return LmRaise(nullptr, kErrInternal, __LINE__, kFile,
+                                              "SetFPGADefaults: Register reset fail");
 }
 
 void NANDHardwareAPI::ExtPinEnable(bool on) {
-    if (!IsDUTSpecificCESupported()) return Raise(0x20, __LINE__, "assert failed: IsDUTSpecificCESupported()==true");
+    if (!IsDUTSpecificCESupported()) return LmRaise(nullptr, kErrInternal, __LINE__, kFile,
+                                                    "assert failed: IsDUTSpecificCESupported()==true");
     uint16_t reg5 = BusRead16(m_Reg5);
     if (on) {
         // The chip-enable masks of the external outputs are the low nibble of register 5.
@@ -328,7 +335,7 @@ void NANDHardwareAPI::FPGARegisterTest() {
     if (code != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "FPGARegisterTest failed - code %d\n", code);
-        return Raise(0x20, __LINE__, text);
+        return LmRaise(nullptr, kErrInternal, __LINE__, kFile, text);
     }
     FPGATest_BRAM();
 }
@@ -374,7 +381,8 @@ void NANDHardwareAPI::BRAMClear() {
 void NANDHardwareAPI::FPGATest_BRAM() {
     DebugPrintf("FPGATest_BRAM\n");
     HostBuf mem{m_api_p, m_api_p->MemAlloc(kBramTestBytes)};
-    if (mem.p == nullptr) return Raise(0x229, __LINE__, "No enough memory for the block RAM test");
+    if (mem.p == nullptr) return LmRaise(nullptr, kErrConfig, __LINE__, kFile,
+                                         "No enough memory for the block RAM test");
     uint32_t* buf = static_cast<uint32_t*>(mem.p);
     for (uint32_t k = 0; k < kBramTestBytes / 4; ++k) buf[k] = kBramPattern[k % 8];
     uint32_t code = BRAMAddressPass();
@@ -388,6 +396,6 @@ void NANDHardwareAPI::FPGATest_BRAM() {
     if (code != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "FPGATest_BRAM failed - code %d", int(code));
-        Raise(0x20, __LINE__, text);
+        LmRaise(nullptr, kErrInternal, __LINE__, kFile, text);
     }
 }

@@ -1,10 +1,14 @@
-// Shared by the two halves of the FPGA driver (NANDAPI.cpp, NANDAPI_SM.cpp): the error report
-// with this module's file name, the lazily set-up board layer, and event-log formatting.
+// Shared by the two halves of the FPGA driver (NANDAPI.cpp, NANDAPI_SM.cpp): this module's file
+// name for its error reports, the lazily set-up board layer, and event-log formatting. Errors go
+// through the board layer's report (LmRaise with no host of its own): under a host the call does
+// not come back; without one the error is printed and the caller goes on, so callers return right
+// after it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
 #include "algorithm/ProgAPI.h"
+#include "lm_codes.h"
 
 class LM_Phapi;
 
@@ -12,10 +16,6 @@ namespace nandapi {
 
 constexpr const char* kFile = "NANDAPI";
 
-// Raises an error through the board layer's report (the host's error report; it does not come
-// back under a host). Without a host it is printed and the caller goes on, so callers return
-// right after it.
-void Raise(uint32_t code, unsigned line, const char* text);
 LM_Phapi& Phapi();
 
 template <typename... Args>

@@ -5,8 +5,7 @@
 #include <cstdint>
 
 #include "algorithm/KVAlgorithm.h"
-
-constexpr uint32_t kErrNotImplemented = 0x21;
+#include "lm_codes.h"
 
 class FlashAlg : public KVAlgorithm {
 public:

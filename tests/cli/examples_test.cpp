@@ -45,6 +45,8 @@ const FailingExample kFailing[] = {
      "failed Initialize: error 0x228 (BBMgr_Skip_MX31 line "},
     {"skip_mx51.toml", cli::kExitFailed, {{"failed", ""}, {"failed", ""}, {"unused", ""}, {"unused", ""}},
      "failed Initialize: error 0x28 (BBMgr_Skip_MX51 line "},
+    // Socket 2's bad block 2 lies in the required-good area (blocks 0 to 3).
+    {"skip_rgb.toml", cli::kExitFailed, {{"passed", ""}, {"passed", ""}, {"failed", "PowerUp"}, {"passed", ""}}},
 };
 
 struct RunOut {

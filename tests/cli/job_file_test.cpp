@@ -64,6 +64,10 @@ TEST_F(JobDir, RefusesBadInputNamingTheFieldAndTheProblem) {
         {"image file missing", kOps + "[image]\nfile = \"nothere.bin\"\n", "image.file", "no such file"},
         {"image given twice", kOps + "[image]\nfile = \"small.bin\"\nblocks = 1\n", "image", "exactly one"},
         {"image of no bytes", kOps + "[image]\nbytes = 0\n", "image.bytes", "0 bytes"},
+        {"blank page past the image", kOps + "[image]\nblocks = 1\nblank_pages = [3, 64]\n", "image.blank_pages[1]",
+         "page 64 lies past the image's 64 whole pages"},
+        {"blank pages of an image file", kOps + "[image]\nfile = \"small.bin\"\nblank_pages = [0]\n", "image.blank_pages",
+         "image read from a file"},
         {"image missing for Program", "operations = [\"Program\"]\n", "image", "missing"},
         {"dump file missing", kOps + "[[sockets]]\nsocket = 1\ndump = \"gone.bin\"\n", "sockets[0].dump", "no such file"},
         {"dump of the wrong size", kOps + "[[sockets]]\nsocket = 1\ndump = \"small.bin\"\n", "sockets[0].dump", "holds 1000 bytes"},
@@ -208,6 +212,19 @@ TEST(ImageGenerate, SpareAreasStayErasedGivenThePageLayout) {
     for (size_t i = 0; i < paged.size(); ++i) {
         if (i % 24 < 16) EXPECT_EQ(paged[i], plain[i]) << i;   // main bytes as without a layout
         else EXPECT_EQ(paged[i], 0xFF) << i;
+    }
+}
+
+// Pages 1 and 3 of four 24-byte pages all 0xFF, the rest as without them; a page past the image
+// changes nothing.
+TEST(ImageGenerate, BlankPagesAreAllErased) {
+    const auto plain = cli::ImageGenerate(4 * 24, 9, 16, 8);
+    const auto blank = cli::ImageGenerate(4 * 24, 9, 16, 8, {1, 3, 7});
+    ASSERT_EQ(blank.size(), plain.size());
+    for (size_t i = 0; i < blank.size(); ++i) {
+        const size_t page = i / 24;
+        if (page == 1 || page == 3) EXPECT_EQ(blank[i], 0xFF) << i;
+        else EXPECT_EQ(blank[i], plain[i]) << i;
     }
 }
 

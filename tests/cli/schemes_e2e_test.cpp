@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -44,7 +45,6 @@ const Example kExamples[] = {
     {"examples/xloader_skip.toml", 0x72, Placement::kPartitions, "X-Loader Skip"},
     {"examples/nfc_mpf.toml", 0x81, Placement::kPartitions, "NFC MPF"},
     {"examples/skip_mlc.toml", 0x8B, Placement::kSkip, "Skip bad blocks MLC3"},
-    {"examples/skip_rgb.toml", 0x5E, Placement::kSkip, "Skip with Required Good Blocks"},
     {"examples/skip_pra.toml", 0x6B, Placement::kSkip, "Skip Bad Blocks within PrivateArea"},
     {"examples/zoned_skip.toml", 0x15, Placement::kSkip, "1000 Logical Block Skip"},
     {"examples/mtk_mtd_mp.toml", 0xD5, Placement::kSkip, "MTK_MTD_MP"},
@@ -77,7 +77,7 @@ struct Bench {
 
     explicit Bench(const cli::JobFile& j) : job(j), prog(j.geometry, j.engine) {
         const sim::NandGeometry& g = job.geometry;
-        image = cli::ImageGenerate(job.image.bytes, job.image.seed, g.MainBytes(), g.SpareBytes());
+        image = cli::ImageGenerate(job.image.bytes, job.image.seed, g.MainBytes(), g.SpareBytes(), job.image.blank_pages);
         for (const auto& [name, value] : job.params) prog.host().ParamSet(name, value);
         prog.host().StopAtFailure(job.stop_at_failure);
         prog.host().ImageSet(image);
@@ -261,6 +261,60 @@ TEST(SchemesEndToEnd, MarkAtTheOperatorsOffsetFoundBadOnOneSocket) {
             EXPECT_EQ(page[spare + 5], 0x00);
             EXPECT_EQ(page[spare + 7], 0x00);
         }
+    }
+}
+
+// examples/skip_mlc.toml: the image pages it leaves all 0xFF are never programmed on any socket
+// (they stay erased and verify against the erased device page); every other page of the image's
+// blocks is programmed once.
+TEST(SchemesEndToEnd, BlankImagePagesAreNeverProgrammedUnderMlc3) {
+    const cli::JobFile job = JobLoad("examples/skip_mlc.toml");
+    ASSERT_EQ(job.params.at("Bad block handling type"), 0x8Bu);
+    ASSERT_FALSE(job.image.blank_pages.empty());
+    Bench bench(job);
+    const sim::JobResult r = bench.Run();
+    ASSERT_TRUE(r.completed) << StepsText(r);
+    for (const auto& step : r.steps) EXPECT_TRUE(step.Passed()) << step.name << "\n" << StepsText(r);
+    const uint32_t ppb = job.geometry.pages_per_block;
+    const uint32_t imagePages = uint32_t(bench.image.size() / job.geometry.PageBytes());
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_TRUE(r.socket_passed[s]) << "socket " << s;
+        const sim::NandDevice& dev = bench.prog.Device(s);
+        for (uint32_t p = 0; p < imagePages; ++p) {
+            const uint32_t row = dev.Row(NthGood(0, p / ppb, bench.factory[s]), p % ppb);
+            const bool blank = std::count(job.image.blank_pages.begin(), job.image.blank_pages.end(), p) != 0;
+            EXPECT_EQ(dev.ProgramCount(row), blank ? 0u : 1u) << "socket " << s << " image page " << p;
+            EXPECT_TRUE(!blank || dev.PageErased(row)) << "socket " << s << " image page " << p;
+        }
+    }
+    PlacementCheck(bench, Placement::kSkip, bench.factory, 32);
+}
+
+// examples/skip_rgb.toml: socket 2's bad block 2 lies in the required-good area, so that socket
+// fails at power-up with the area's failure address and is never written; the others pass and
+// hold their images from block 0 over their own good blocks.
+TEST(SchemesEndToEnd, RequiredGoodAreaBadBlockFailsItsSocketOnly) {
+    const cli::JobFile job = JobLoad("examples/skip_rgb.toml");
+    ASSERT_EQ(job.params.at("Bad block handling type"), 0x5Eu);
+    Bench bench(job);
+    const sim::JobResult r = bench.Run();
+    ASSERT_TRUE(r.completed) << StepsText(r);
+    EXPECT_TRUE(std::any_of(r.event_log.begin(), r.event_log.end(), [](const std::string& l) {
+        return l.find("Bad blocking scheme = Skip with Required Good Blocks") != std::string::npos;
+    }));
+    const sim::JobStep* up = r.Step("PowerUp");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->failed_mask, 0x4u);
+    EXPECT_EQ(up->fail_addresses[2], (std::vector<uint32_t>{2u * 4096 + 2048}));
+    EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, true, false, true}));
+    EXPECT_TRUE(bench.prog.Device(2).ProgrammedRows().empty());
+    const uint32_t blockBytes = job.geometry.pages_per_block * job.geometry.PageBytes();
+    const uint32_t imageBlocks = uint32_t(bench.image.size() / blockBytes);
+    for (unsigned s : {0u, 1u, 3u}) {
+        EXPECT_EQ(r.bad_blocks[s], bench.factory[s]) << "socket " << s;
+        for (const auto& [phys, logical] : Expected(job, Placement::kSkip, bench.factory[s], imageBlocks))
+            EXPECT_TRUE(BlockHoldsImage(bench.prog.Device(s), bench.image, phys, logical))
+                << "socket " << s << " block " << phys << " image block " << logical;
     }
 }
 

@@ -41,6 +41,22 @@ TEST_F(ReportTest, WithoutHostErrorsArePrintedAndReturn) {
     EXPECT_EQ(LM_Phapi::m_initialized, 0u) << "no host: the lazy set-up waits for one";
 }
 
+// The one raise helper: to the host given, else to the one the layer holds; a formatted text is
+// cut at 255 characters whatever the caller's format makes of it.
+TEST_F(ReportTest, RaiseHelperReachesTheGivenOrTheRegisteredHost) {
+    sim::Host other;
+    auto given = other.RunOp([&] { LmRaise(&other, kErrConfig, 12, "BBMgr_Skip", "Missing parameter: x"); });
+    ExpectError(given, 0x229, 12, "Missing parameter: x", "BBMgr_Skip");
+    HostRegister();
+    ExpectError(Run([] { LmRaise(nullptr, kErrRange, 34, "NANDAPI", nullptr); }), 0x28, 34, "", "NANDAPI");
+    const std::string longName(300, 'n');
+    auto cut = Run([&] { LmRaisef(&host, kErrConfig, 56, "stdnand", "Unexpected setting for %s", longName.c_str()); });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->text, ("Unexpected setting for " + longName).substr(0, kRaiseTextMax - 1));
+    EXPECT_EQ(cut->line, 56u);
+    EXPECT_EQ(cut->file, "stdnand");
+}
+
 TEST_F(ReportTest, LazySetUpRunsOnceTheHostIsThere) {
     ExcErrorMsg(0x20, 1, "x", "before");
     EXPECT_EQ(LM_Phapi::m_initialized, 0u);

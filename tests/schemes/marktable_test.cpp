@@ -3,6 +3,9 @@
 // give; tables given back with the scheme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -83,26 +86,37 @@ Geometry Geo(uint8_t width, uint32_t pageWords, uint32_t spareWords) {
     return g;
 }
 
-TEST(MarkTableTest, ContentsBySchemeBusPageAndParameters) {
-    for (const TableCase& c : kTables) {
-        SCOPED_TRACE(c.what);
-        SchemeBench b(Geo(c.width, c.pageWords, c.spareWords));
-        QmpParamsSet(b.host, {{0, 255, 200}});
-        MarkParamsSet(b.host, c.valid, c.offset, c.masks);
-        auto e = b.Create(c.id);
-        ASSERT_FALSE(e) << e->what();
-        EXPECT_EQ(b.mgr->HasSpecialBBmark(), c.announced);
-        const uint16_t* t = b.mgr->GetSpecialBBmark();
-        ASSERT_NE(t, nullptr);
-        for (uint32_t i = 0; i < c.endAt; ++i) {
-            auto it = c.codes.find(i);
-            EXPECT_EQ(t[i], it == c.codes.end() ? 0 : it->second) << "entry " << i;
-        }
-        EXPECT_EQ(t[c.endAt], BBMARK_CODE_END);
-        b.Destroy();
-        EXPECT_EQ(b.host.MemInUse(), 0u) << "host memory left after the scheme";
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.what; }
+
+class MarkTableContents : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(MarkTableContents, BySchemeBusPageAndParameters) {
+    const TableCase& c = GetParam();
+    SchemeBench b(Geo(c.width, c.pageWords, c.spareWords));
+    QmpParamsSet(b.host, {{0, 255, 200}});
+    MarkParamsSet(b.host, c.valid, c.offset, c.masks);
+    auto e = b.Create(c.id);
+    ASSERT_FALSE(e) << e->what();
+    EXPECT_EQ(b.mgr->HasSpecialBBmark(), c.announced);
+    const uint16_t* t = b.mgr->GetSpecialBBmark();
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 0; i < c.endAt; ++i) {
+        auto it = c.codes.find(i);
+        EXPECT_EQ(t[i], it == c.codes.end() ? 0 : it->second) << "entry " << i;
     }
+    EXPECT_EQ(t[c.endAt], BBMARK_CODE_END);
+    b.Destroy();
+    EXPECT_EQ(b.host.MemInUse(), 0u) << "host memory left after the scheme";
 }
+
+// "QMP x8 2k V1 O2" -> QMP_x8_2k_V1_O2
+std::string TableCaseName(const ::testing::TestParamInfo<TableCase>& i) {
+    std::string n = i.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+INSTANTIATE_TEST_SUITE_P(MarkTable, MarkTableContents, ::testing::ValuesIn(kTables), TableCaseName);
 
 TEST(MarkTableTest, ThalesHasNoTable) {
     SchemeBench b(Geo(8, 2048, 64));
@@ -235,5 +249,41 @@ TEST(MarkTableTest, DestructorsSayGoodbyeInOrder) {
         EXPECT_EQ(b.PoolHeld(), 0u);
     }
 }
+
+// The mark-table skip schemes count good blocks from block 0 on every socket: a socket whose
+// block 0 is bad is failed at power-up, and its logical block 0 still lands on its first good
+// block, never on block 0 itself.
+class MarkTableSkipPlacement : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(MarkTableSkipPlacement, CountsGoodBlocksFromBlockZeroOnEverySocket) {
+    SchemeBench b(Geo(8, 2048, 64));
+    MarkParamsSet(b.host, 1, 2, 1);
+    ASSERT_FALSE(b.Create(GetParam()));
+    const bbm_bench::SocketBlocks bad = {{{0, 4}, {}, {3, 7}, {2}}};
+    b.LogMark();
+    const auto r = b.PowerUp(bad);
+    ASSERT_FALSE(r.error) << r.error->what();
+    EXPECT_EQ(r.readNotify, 0);
+    const auto log = b.LogSince();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Block 0 is bad on Skt4"), log.end());
+    // 0x92 reports its boot block on top of the base's check: every report is socket index 0's.
+    ASSERT_FALSE(b.host.Failures().empty());
+    for (const auto& f : b.host.Failures()) {
+        EXPECT_EQ(f.op, AlgorithmTypes::READ);
+        EXPECT_EQ(f.mask, 1u);
+    }
+    for (uint32_t n = 0; n < 10; ++n) {
+        const auto phys = b.Translate(n);
+        for (unsigned s = 0; s < 4; ++s)
+            EXPECT_EQ(phys[s], schemes_test::NthGood(0, n, bad[s])) << "socket " << s << " logical " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MarkTable, MarkTableSkipPlacement, ::testing::Values(0x3Cu, 0x17u, 0x96u, 0x92u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "id%02X", unsigned(i.param));
+                             return std::string(name);
+                         });
 
 } // namespace

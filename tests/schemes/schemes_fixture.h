@@ -113,6 +113,21 @@ struct JobRig {
     }
 };
 
+// After a power-up with socket index 3's blocks 28 to 30 bad on a 32-block device: logical 28 maps
+// to block 31 there, and logical 29 runs past the device, which raises 0x28 with no text from
+// module `file` even once that socket is switched off.
+inline void SkipPastTheDeviceCheck(bbm_bench::SchemeBench& b, const std::string& file) {
+    b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
+    bbm_bench::Phys p{};
+    ASSERT_FALSE(b.TranslateRun(28, p));
+    EXPECT_EQ(p[3], 31u);
+    auto e = b.TranslateRun(29, p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+    EXPECT_EQ(e->file, file);
+    EXPECT_TRUE(e->text.empty());
+}
+
 // The (t+1)-th block at or after first that is not in bad.
 inline uint32_t NthGood(uint32_t first, uint32_t t, const std::vector<uint32_t>& bad) {
     for (uint32_t b = first;; ++b) {

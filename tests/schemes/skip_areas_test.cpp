@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ std::vector<uint32_t> Listed(const BadBlockMgr* m, unsigned s) {
 }
 
 bool DebugHas(const std::string& text) { return platform::DebugText().find(text) != std::string::npos; }
+
+// One case per scheme, named by its ID; SkipAreasReqGood for the two with a required-good area.
+class SkipAreasScheme : public ::testing::TestWithParam<uint32_t> {};
+class SkipAreasReqGood : public ::testing::TestWithParam<uint32_t> {};
+std::string IdName(const ::testing::TestParamInfo<uint32_t>& i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "id%02X", unsigned(i.param));
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(SkipAreas, SkipAreasScheme, ::testing::ValuesIn(kAllIds), IdName);
+INSTANTIATE_TEST_SUITE_P(SkipAreas, SkipAreasReqGood, ::testing::Values(kRGB, kInventec), IdName);
 
 // ---------------------------------------------------------------------------------------------
 // Required-good area
@@ -142,17 +154,15 @@ TEST(SkipAreasTest, EverySocketReportedAndAStopAnswered) {
     }
 }
 
-TEST(SkipAreasTest, ReportBeforeInitializeRaises) {
-    for (uint32_t id : {kRGB, kInventec}) {
-        SCOPED_TRACE(id);
-        SchemeBench b(Geo());
-        ASSERT_FALSE(b.Construct(id));
-        auto e = b.host.RunOp([&] { b.mgr->ReportBadBlock(1, 3); });
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, 0x20u);
-        EXPECT_EQ(e->text, "not intialized");
-        EXPECT_EQ(e->file, FileOf(id));
-    }
+TEST_P(SkipAreasReqGood, ReportBeforeInitializeRaises) {
+    const uint32_t id = GetParam();
+    SchemeBench b(Geo());
+    ASSERT_FALSE(b.Construct(id));
+    auto e = b.host.RunOp([&] { b.mgr->ReportBadBlock(1, 3); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x20u);
+    EXPECT_EQ(e->text, "not intialized");
+    EXPECT_EQ(e->file, FileOf(id));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,89 +281,44 @@ TEST(SkipAreasTest, BlockCounts) {
     }
 }
 
-TEST(SkipAreasTest, SkipMappingAndPastTheDeviceOnAnySocket) {
-    for (uint32_t id : kAllIds) {
-        SCOPED_TRACE(id);
-        Geometry g = Geo();
-        g.devBlocks = g.imgBlocks = 32;
-        g.blkBadMax = 4;
-        SchemeBench b(g);
-        ParamsSet(b.host, id, 10, 2, 28);
-        ASSERT_FALSE(b.Create(id));
-        b.PowerUp({{{12, 15}, {}, {}, {28, 29, 30}}});
-        EXPECT_EQ(b.Translate(12), (Phys{13, 12, 12, 12}));
-        EXPECT_EQ(b.Translate(13), (Phys{14, 13, 13, 13}));
-        EXPECT_EQ(b.Translate(14), (Phys{16, 14, 14, 14}));
-        b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
-        Phys p{};
-        ASSERT_FALSE(b.TranslateRun(28, p));
-        EXPECT_EQ(p[3], 31u);
-        auto e = b.TranslateRun(29, p);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, 0x28u);
-        EXPECT_EQ(e->file, FileOf(id));
-        EXPECT_TRUE(e->text.empty());
-    }
+TEST_P(SkipAreasScheme, SkipMappingAndPastTheDeviceOnAnySocket) {
+    const uint32_t id = GetParam();
+    Geometry g = Geo();
+    g.devBlocks = g.imgBlocks = 32;
+    g.blkBadMax = 4;
+    SchemeBench b(g);
+    ParamsSet(b.host, id, 10, 2, 28);
+    ASSERT_FALSE(b.Create(id));
+    b.PowerUp({{{12, 15}, {}, {}, {28, 29, 30}}});
+    EXPECT_EQ(b.Translate(12), (Phys{13, 12, 12, 12}));
+    EXPECT_EQ(b.Translate(13), (Phys{14, 13, 13, 13}));
+    EXPECT_EQ(b.Translate(14), (Phys{16, 14, 14, 14}));
+    schemes_test::SkipPastTheDeviceCheck(b, FileOf(id));
 }
 
-TEST(SkipAreasTest, PagesGoOutUnchangedForAllSockets) {
-    for (uint32_t id : kAllIds) {
-        SCOPED_TRACE(id);
-        Geometry g = Geo(8);
-        g.pageWords = 512;
-        SchemeBench b(g);
-        ParamsSet(b.host, id, 1, 1, 8);
-        ASSERT_FALSE(b.Create(id));
-        b.ImageMake();
-        auto w = b.Window(0, 8);
-        bbm_bench::PageData d;
-        ASSERT_FALSE(b.PageGet(3, 1, w, d));
-        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
-        for (auto* p : d.ptrs) EXPECT_EQ(p, b.ImagePage(3, 1));
-    }
+TEST_P(SkipAreasScheme, PagesGoOutUnchangedForAllSockets) {
+    const uint32_t id = GetParam();
+    Geometry g = Geo(8);
+    g.pageWords = 512;
+    SchemeBench b(g);
+    ParamsSet(b.host, id, 1, 1, 8);
+    ASSERT_FALSE(b.Create(id));
+    b.ImageMake();
+    auto w = b.Window(0, 8);
+    bbm_bench::PageData d;
+    ASSERT_FALSE(b.PageGet(3, 1, w, d));
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
+    for (auto* p : d.ptrs) EXPECT_EQ(p, b.ImagePage(3, 1));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Jobs on the simulated programmer (the compiled-in device: 1024 blocks, 20 bad at most)
 
-struct Rig {
-    sim::Programmer prog;
-    std::vector<uint8_t> image;
-    uint32_t pageBytes, mainBytes, pages;
+struct Rig : schemes_test::JobRig {
+    const uint32_t pages = g.pages_per_block, mainBytes = g.MainBytes();
 
-    Rig(uint32_t id, uint32_t imageBlocks, const std::array<std::vector<uint32_t>, 4>& bad) {
-        const sim::NandGeometry& g = prog.Device(0).Geometry();
-        pageBytes = g.PageBytes();
-        mainBytes = g.MainBytes();
-        pages = g.pages_per_block;
-        image.resize(size_t(imageBlocks) * pages * pageBytes);
-        for (size_t k = 0; k < image.size(); ++k)
-            image[k] = k % pageBytes >= mainBytes ? 0xFF : uint8_t(k * 13 + k / 509);
-        prog.host().ParamSet("Bad block handling type", id);
-        prog.host().ImageSet(image);
-        for (unsigned s = 0; s < 4; ++s) {
-            sim::NandFaults f;
-            f.bad_blocks.insert(bad[s].begin(), bad[s].end());
-            prog.FaultsSet(s, f);
-        }
-    }
-    sim::JobResult Run() {
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-        return prog.JobRun(spec);
-    }
-    bool Holds(unsigned s, uint32_t phys, uint32_t logical) {
-        for (uint32_t pg = 0; pg < pages; ++pg) {
-            const auto page = prog.Device(s).PageGet(prog.Device(s).Row(phys, pg));
-            if (!std::equal(page.begin(), page.end(), image.begin() + (size_t(logical) * pages + pg) * pageBytes))
-                return false;
-        }
-        return true;
-    }
-    bool Erased(unsigned s, uint32_t phys) {
-        for (uint32_t pg = 0; pg < pages; ++pg)
-            if (!prog.Device(s).PageErased(prog.Device(s).Row(phys, pg))) return false;
-        return true;
+    Rig(uint32_t id, uint32_t imageBlocks, const std::array<std::vector<uint32_t>, 4>& bad) : JobRig(id, imageBlocks) {
+        for (unsigned s = 0; s < 4; ++s) Bad(s, bad[s]);
     }
 };
 
@@ -404,6 +369,45 @@ TEST(SkipAreasJob, InventecFailsTheSocketAndMarksTheBadBlocks) {
     EXPECT_TRUE(rig.Holds(0, 13, 12));
     EXPECT_TRUE(rig.Holds(3, 12, 10));
     EXPECT_TRUE(rig.Holds(2, 9, 9));
+}
+
+// 0x5E: socket 2's bad block 3 lies in the operator's area (blocks 0 to 3), so it fails at
+// power-up with the area's failure address and is never written; the others skip their own bad
+// blocks from block 0. A host that stops at that failure ends the power-up with the report's
+// error and nothing is programmed anywhere.
+TEST(SkipAreasJob, RequiredGoodAreaFailsTheSocketWithABadBlockInIt) {
+    for (unsigned stopAt : {0u, 1u}) {
+        SCOPED_TRACE(stopAt);
+        const std::array<std::vector<uint32_t>, 4> bad = {{{4}, {5, 9}, {3, 6}, {10}}};
+        Rig rig(kRGB, 8, bad);
+        rig.prog.host().ParamSet("Required good block area: Start block", 0);
+        rig.prog.host().ParamSet("Required good block area: Number of blocks", 4);
+        rig.prog.host().StopAtFailure(stopAt);
+        platform::DebugClear();
+        const sim::JobResult r = rig.Run();
+        EXPECT_NE(std::find(r.event_log.begin(), r.event_log.end(), "Bad blocking scheme = Skip with Required Good Blocks"),
+                  r.event_log.end());
+        EXPECT_TRUE(DebugHas("BBMgr_Skip_RGB::ReportBadBlock() ERROR:  badblk#3 found within the block#0~#3 is not allowed\n"));
+        const sim::JobStep* up = r.Step("PowerUp");
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->failed_mask, 0x04);
+        EXPECT_EQ(up->fail_addresses[2], (std::vector<uint32_t>{3u * 4096 + 2048}));
+        EXPECT_FALSE(r.socket_passed[2]);
+        EXPECT_TRUE(rig.prog.Device(2).ProgrammedRows().empty());
+        if (stopAt == 1) {
+            ASSERT_TRUE(up->error);
+            EXPECT_EQ(up->error->code, 0x229u);
+            EXPECT_EQ(up->error->text, "Unknown error calling ReportBadBlock");
+            EXPECT_FALSE(r.completed);
+            for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(rig.prog.Device(s).ProgrammedRows().empty()) << s;
+            continue;
+        }
+        ASSERT_TRUE(r.completed);
+        EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, true, false, true}));
+        for (unsigned s : {0u, 1u, 3u})
+            for (uint32_t n = 0; n < 8; ++n)
+                EXPECT_TRUE(rig.Holds(s, schemes_test::NthGood(0, n, bad[s]), n)) << "socket " << s << " image " << n;
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,9 @@ const Scheme kSchemes[] = {
     {0xD1, "Block 0 Only", "BBMgr_Block0OnlyType",
      "BBMgr_Block0OnlyType: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n"},
 };
-// The schemes whose own class carries the skip operations, with the module name of their errors.
-const Scheme* const kOwnSkip[] = {&kSchemes[0], &kSchemes[1], &kSchemes[2], &kSchemes[3], &kSchemes[4], &kSchemes[5]};
+// The first six: the schemes whose own class carries the skip operations, with the module name
+// of their errors.
+constexpr size_t kOwnSkipCount = 6;
 
 Geometry Geo(uint32_t pages = 2, uint32_t img = 1024) {
     Geometry g;
@@ -50,49 +53,56 @@ Geometry Geo(uint32_t pages = 2, uint32_t img = 1024) {
     return g;
 }
 
+std::string SchemeCaseName(const Scheme& sc) {
+    char name[8];
+    std::snprintf(name, sizeof name, "id%02X", unsigned(sc.id));
+    return name;
+}
+void PrintTo(const Scheme& sc, std::ostream* os) { *os << sc.name; }
+
+// One case per scheme of the family; SkipPagesOwnSkip for those that carry their own skip.
+class SkipPagesScheme : public ::testing::TestWithParam<Scheme> {};
+class SkipPagesOwnSkip : public ::testing::TestWithParam<Scheme> {};
+
 // ---- registration, construction, destruction ----
 
-TEST(SkipPagesTest, RegisteredUnderTheirIdsNamesAndFiles) {
-    for (const Scheme& sc : kSchemes) {
-        SCOPED_TRACE(sc.name);
-        BadBlockMgr::BBQueryFunc q = nullptr;
-        for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
-            void* id = nullptr;
-            if (BadBlockMgr::BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &id) && BBSchemeIdFromSlot(id) == sc.id) {
-                EXPECT_EQ(q, nullptr) << "registered twice";
-                q = BadBlockMgr::BBQ_Ptrs[i];
-            }
+TEST_P(SkipPagesScheme, RegisteredUnderItsIdNameAndFile) {
+    const Scheme& sc = GetParam();
+    BadBlockMgr::BBQueryFunc q = nullptr;
+    for (int i = 0; i < BadBlockMgr::iNumBBQEntries; ++i) {
+        void* id = nullptr;
+        if (BadBlockMgr::BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &id) && BBSchemeIdFromSlot(id) == sc.id) {
+            EXPECT_EQ(q, nullptr) << "registered twice";
+            q = BadBlockMgr::BBQ_Ptrs[i];
         }
-        ASSERT_NE(q, nullptr);
-        void* name = nullptr;
-        void* file = nullptr;
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_SCHEME_NAME, &name));
-        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
-        EXPECT_STREQ(static_cast<const char*>(name), sc.name);
-        EXPECT_STREQ(static_cast<const char*>(file), sc.file);
     }
+    ASSERT_NE(q, nullptr);
+    void* name = nullptr;
+    void* file = nullptr;
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_SCHEME_NAME, &name));
+    ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
+    EXPECT_STREQ(static_cast<const char*>(name), sc.name);
+    EXPECT_STREQ(static_cast<const char*>(file), sc.file);
 }
 
-TEST(SkipPagesTest, ConstructLogsTheNameAndDestructorsTheirLines) {
-    for (const Scheme& sc : kSchemes) {
-        SCOPED_TRACE(sc.name);
-        SchemeBench b(Geo());
-        platform::DebugClear();
-        ASSERT_FALSE(b.Create(sc.id));
-        EXPECT_EQ(b.host.EventLog().at(0), std::string("Bad blocking scheme = ") + sc.name);
-        EXPECT_EQ(b.PoolHeld(), 1u);
-        const std::string built = platform::DebugText();
-        const bool block0 = sc.id == 0xD1;
-        EXPECT_EQ(built.find("BBMgr_Block0OnlyType: construct\n") == 0, block0) << built;
-        EXPECT_EQ(built.find("*******StdNand was built at ") != std::string::npos, block0) << built;
-        // Only 0xB5 and 0xD1 are a BBMgr_Skip; the others carry their own copy.
-        EXPECT_EQ(dynamic_cast<BBMgr_Skip*>(b.mgr) != nullptr, sc.id == 0xB5 || sc.id == 0xD1);
-        platform::DebugClear();
-        b.Destroy();
-        EXPECT_EQ(platform::DebugText(), sc.dtor);
-        EXPECT_EQ(b.PoolHeld(), 0u);
-        EXPECT_TRUE(b.host.LeakCheck().empty());
-    }
+TEST_P(SkipPagesScheme, ConstructLogsTheNameAndDestructorItsLines) {
+    const Scheme& sc = GetParam();
+    SchemeBench b(Geo());
+    platform::DebugClear();
+    ASSERT_FALSE(b.Create(sc.id));
+    EXPECT_EQ(b.host.EventLog().at(0), std::string("Bad blocking scheme = ") + sc.name);
+    EXPECT_EQ(b.PoolHeld(), 1u);
+    const std::string built = platform::DebugText();
+    const bool block0 = sc.id == 0xD1;
+    EXPECT_EQ(built.find("BBMgr_Block0OnlyType: construct\n") == 0, block0) << built;
+    EXPECT_EQ(built.find("*******StdNand was built at ") != std::string::npos, block0) << built;
+    // Only 0xB5 and 0xD1 are a BBMgr_Skip; the others carry their own copy.
+    EXPECT_EQ(dynamic_cast<BBMgr_Skip*>(b.mgr) != nullptr, sc.id == 0xB5 || sc.id == 0xD1);
+    platform::DebugClear();
+    b.Destroy();
+    EXPECT_EQ(platform::DebugText(), sc.dtor);
+    EXPECT_EQ(b.PoolHeld(), 0u);
+    EXPECT_TRUE(b.host.LeakCheck().empty());
 }
 
 // 0x8B holds its blank page from the host's allocator; without it the scheme is refused.
@@ -111,7 +121,8 @@ TEST(SkipPagesTest, Mlc3WithoutItsBlankPageBufferIsRefused) {
 // ---- placement ----
 
 // Every scheme of the family places each socket's blocks exactly where 0x01 does.
-TEST(SkipPagesTest, PlacementIsThatOfSkipBadBlocks) {
+TEST_P(SkipPagesScheme, PlacementIsThatOfSkipBadBlocks) {
+    const Scheme& sc = GetParam();
     const bbm_bench::SocketBlocks lists[] = {
         {{{}, {}, {}, {}}},
         {{{3, 4, 9}, {1}, {1020, 1021, 1022, 1023}, {2, 500, 501}}},
@@ -121,60 +132,47 @@ TEST(SkipPagesTest, PlacementIsThatOfSkipBadBlocks) {
         SchemeBench ref(Geo());
         ASSERT_FALSE(ref.Create(0x01));
         ref.PowerUp(bad);
-        for (const Scheme& sc : kSchemes) {
-            SCOPED_TRACE(sc.name);
-            SchemeBench b(Geo());
-            ASSERT_FALSE(b.Create(sc.id));
-            ASSERT_FALSE(b.PowerUp(bad).error);
-            const uint32_t n = ref.mgr->NumBlocksProgGet();
-            for (uint32_t l = 0; l < n; ++l) {
-                Phys got{};
-                ASSERT_FALSE(b.TranslateRun(l, got)) << l;
-                ASSERT_EQ(got, ref.Translate(l)) << "logical " << l;
-            }
+        SCOPED_TRACE("bad-block list " + std::to_string(&bad - lists));
+        SchemeBench b(Geo());
+        ASSERT_FALSE(b.Create(sc.id));
+        ASSERT_FALSE(b.PowerUp(bad).error);
+        const uint32_t n = ref.mgr->NumBlocksProgGet();
+        for (uint32_t l = 0; l < n; ++l) {
+            Phys got{};
+            ASSERT_FALSE(b.TranslateRun(l, got)) << l;
+            ASSERT_EQ(got, ref.Translate(l)) << "logical " << l;
         }
     }
 }
 
-TEST(SkipPagesTest, BlockCounts) {
+TEST_P(SkipPagesScheme, BlockCounts) {
+    const Scheme& sc = GetParam();
     struct Case {
         uint32_t img;
         uint32_t skipCount;     // the family but 0xD1: the bad-block reserve is kept
         uint32_t block0Count;   // 0xD1: limited by the device alone
     };
     for (const Case& c : {Case{1024, 1004, 1024}, Case{500, 500, 500}, Case{1100, 1004, 1024}}) {
-        for (const Scheme& sc : kSchemes) {
-            SCOPED_TRACE(std::string(sc.name) + " image " + std::to_string(c.img));
-            SchemeBench b(Geo(2, c.img));
-            ASSERT_FALSE(b.Create(sc.id));
-            const uint32_t want = sc.id == 0xD1 ? c.block0Count : c.skipCount;
-            EXPECT_EQ(b.mgr->NumBlocksProgGet(), want);
-            EXPECT_EQ(b.mgr->NumBlocksReadGet(), want);
-        }
+        SCOPED_TRACE("image " + std::to_string(c.img));
+        SchemeBench b(Geo(2, c.img));
+        ASSERT_FALSE(b.Create(sc.id));
+        const uint32_t want = sc.id == 0xD1 ? c.block0Count : c.skipCount;
+        EXPECT_EQ(b.mgr->NumBlocksProgGet(), want);
+        EXPECT_EQ(b.mgr->NumBlocksReadGet(), want);
     }
 }
 
 // A mapping past the device raises 0x28, in the scheme's own module, even for a socket that is
 // switched off.
-TEST(SkipPagesTest, PastTheDeviceRaisesOnAnySocket) {
-    for (const Scheme* sc : kOwnSkip) {
-        SCOPED_TRACE(sc->name);
-        Geometry g = Geo();
-        g.devBlocks = g.imgBlocks = 32;
-        g.blkBadMax = 4;
-        SchemeBench b(g);
-        ASSERT_FALSE(b.Create(sc->id));
-        b.PowerUp({{{}, {}, {}, {28, 29, 30}}});
-        b.host.SktStatePreset(1, 4);   // socket index 3 switched off afterwards
-        Phys p{};
-        ASSERT_FALSE(b.TranslateRun(28, p));
-        EXPECT_EQ(p[3], 31u);
-        auto e = b.TranslateRun(29, p);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, 0x28u);
-        EXPECT_EQ(e->file, sc->file);
-        EXPECT_TRUE(e->text.empty());
-    }
+TEST_P(SkipPagesOwnSkip, PastTheDeviceRaisesOnAnySocket) {
+    const Scheme* sc = &GetParam();
+    Geometry g = Geo();
+    g.devBlocks = g.imgBlocks = 32;
+    g.blkBadMax = 4;
+    SchemeBench b(g);
+    ASSERT_FALSE(b.Create(sc->id));
+    b.PowerUp({{{}, {}, {}, {28, 29, 30}}});
+    schemes_test::SkipPastTheDeviceCheck(b, sc->file);
 }
 
 // The three-argument slot of the page-leaving classes counts good blocks from the start block.
@@ -361,23 +359,26 @@ TEST(SkipPagesTest, Block0OnlyOnATinyDevice) {
 }
 
 // Block 0 bad fails the socket in the base power-up checks, for every scheme of the family.
-TEST(SkipPagesTest, BadBlockZeroFailsTheSocket) {
-    for (const Scheme& sc : kSchemes) {
-        SCOPED_TRACE(sc.name);
-        SchemeBench b(Geo());
-        ASSERT_FALSE(b.Create(sc.id));
-        b.LogMark();
-        const auto r = b.PowerUp({{{0, 4}, {}, {}, {}}});
-        ASSERT_FALSE(r.error);
-        EXPECT_EQ(r.readNotify, 0);
-        const auto log = b.LogSince();
-        EXPECT_NE(std::find(log.begin(), log.end(), "Block 0 is bad on Skt4"), log.end());
-        ASSERT_EQ(b.host.Failures().size(), 1u);
-        EXPECT_EQ(b.host.Failures()[0].op, AlgorithmTypes::READ);
-        EXPECT_EQ(b.host.Failures()[0].mask, 1u);
-        EXPECT_EQ(b.Translate(0)[0], 1u);
-    }
+TEST_P(SkipPagesScheme, BadBlockZeroFailsTheSocket) {
+    const Scheme& sc = GetParam();
+    SchemeBench b(Geo());
+    ASSERT_FALSE(b.Create(sc.id));
+    b.LogMark();
+    const auto r = b.PowerUp({{{0, 4}, {}, {}, {}}});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.readNotify, 0);
+    const auto log = b.LogSince();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Block 0 is bad on Skt4"), log.end());
+    ASSERT_EQ(b.host.Failures().size(), 1u);
+    EXPECT_EQ(b.host.Failures()[0].op, AlgorithmTypes::READ);
+    EXPECT_EQ(b.host.Failures()[0].mask, 1u);
+    EXPECT_EQ(b.Translate(0)[0], 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SkipPages, SkipPagesScheme, ::testing::ValuesIn(kSchemes),
+                         [](const ::testing::TestParamInfo<Scheme>& i) { return SchemeCaseName(i.param); });
+INSTANTIATE_TEST_SUITE_P(SkipPages, SkipPagesOwnSkip, ::testing::ValuesIn(kSchemes, kSchemes + kOwnSkipCount),
+                         [](const ::testing::TestParamInfo<Scheme>& i) { return SchemeCaseName(i.param); });
 
 // ---- on the simulated programmer ----
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ using bbm_bench::SchemeBench;
 using bbm_bench::SocketBlocks;
 
 constexpr uint32_t kIds[] = {0x15, 0x36};
+
+// One case per scheme, named by its ID.
+class ZonedSkipScheme : public ::testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(ZonedSkip, ZonedSkipScheme, ::testing::ValuesIn(kIds), [](const ::testing::TestParamInfo<uint32_t>& i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "id%02X", unsigned(i.param));
+    return std::string(name);
+});
 
 const char* FileOf(uint32_t id) {
     return id == 0x15 ? "BBMgr_1000_Logical_Block_Skip" : "BBMgr_2_1000_LogBlock_Skip";
@@ -111,20 +120,18 @@ TEST(ZonedSkipTest, MappingStaysInTheZoneOfTheLogicalBlock) {
 
 // Block 0 bad: logical 0 moves to the first good block after it, and the base check still fails
 // the socket for its block 0.
-TEST(ZonedSkipTest, BadBlockZeroMovesLogicalZero) {
-    for (uint32_t id : kIds) {
-        SCOPED_TRACE(id);
-        SchemeBench b(Geo());
-        ASSERT_FALSE(b.Create(id));
-        b.LogMark();
-        const auto r = b.PowerUp({{{0, 1}, {}, {}, {}}});
-        ASSERT_FALSE(r.error);
-        EXPECT_EQ(b.Translate(0), (Phys{2, 0, 0, 0}));
-        const auto log = b.LogSince();
-        EXPECT_NE(std::find(log.begin(), log.end(), "Block 0 is bad on Skt4"), log.end());
-        ASSERT_EQ(b.host.Failures().size(), 1u);
-        EXPECT_EQ(b.host.Failures()[0].mask, 1u);
-    }
+TEST_P(ZonedSkipScheme, BadBlockZeroMovesLogicalZero) {
+    const uint32_t id = GetParam();
+    SchemeBench b(Geo());
+    ASSERT_FALSE(b.Create(id));
+    b.LogMark();
+    const auto r = b.PowerUp({{{0, 1}, {}, {}, {}}});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(b.Translate(0), (Phys{2, 0, 0, 0}));
+    const auto log = b.LogSince();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Block 0 is bad on Skt4"), log.end());
+    ASSERT_EQ(b.host.Failures().size(), 1u);
+    EXPECT_EQ(b.host.Failures()[0].mask, 1u);
 }
 
 TEST(ZonedSkipTest, ZoneLimitOf1000LogicalBlockSkip) {
@@ -256,42 +263,38 @@ TEST(ZonedSkipTest, PartialZoneAfterTheLastWholeOne) {
 
 // Past the device on any socket, switched off or not; and a logical number far beyond the
 // device does not wrap round to a block inside it.
-TEST(ZonedSkipTest, PastTheDeviceRaises) {
-    for (uint32_t id : kIds) {
-        SCOPED_TRACE(id);
-        SchemeBench b(Geo());
-        ASSERT_FALSE(b.Create(id));
-        ASSERT_FALSE(b.PowerUp({{{}, {}, {}, Blocks(1100, 28)}}).error);
-        b.host.SktStatePreset(1, 4);   // socket index 3 off
-        const uint32_t last = id == 0x15 ? 2000 : 1999;
-        Phys p{};
-        ASSERT_FALSE(b.TranslateRun(last - 4, p));
-        EXPECT_EQ(p[3], 2047u);
-        // The first logical block of zone 4194304, whose first block is 2^32.
-        const uint32_t wraps = id == 0x15 ? 4194304001u : 4194304000u;
-        for (uint32_t logical : {last - 3, last, 0xFFFFFFFFu, wraps}) {
-            SCOPED_TRACE(logical);
-            auto e = b.TranslateRun(logical, p);
-            ASSERT_TRUE(e);
-            EXPECT_EQ(e->code, 0x28u);
-            EXPECT_EQ(e->file, FileOf(id));
-            EXPECT_TRUE(e->text.empty());
-        }
+TEST_P(ZonedSkipScheme, PastTheDeviceRaises) {
+    const uint32_t id = GetParam();
+    SchemeBench b(Geo());
+    ASSERT_FALSE(b.Create(id));
+    ASSERT_FALSE(b.PowerUp({{{}, {}, {}, Blocks(1100, 28)}}).error);
+    b.host.SktStatePreset(1, 4);   // socket index 3 off
+    const uint32_t last = id == 0x15 ? 2000 : 1999;
+    Phys p{};
+    ASSERT_FALSE(b.TranslateRun(last - 4, p));
+    EXPECT_EQ(p[3], 2047u);
+    // The first logical block of zone 4194304, whose first block is 2^32.
+    const uint32_t wraps = id == 0x15 ? 4194304001u : 4194304000u;
+    for (uint32_t logical : {last - 3, last, 0xFFFFFFFFu, wraps}) {
+        SCOPED_TRACE(logical);
+        auto e = b.TranslateRun(logical, p);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, 0x28u);
+        EXPECT_EQ(e->file, FileOf(id));
+        EXPECT_TRUE(e->text.empty());
     }
 }
 
-TEST(ZonedSkipTest, FewerBlocksThanAZoneRefused) {
-    for (uint32_t id : kIds) {
-        SCOPED_TRACE(id);
-        SchemeBench b(Geo(1023));
-        auto e = b.Create(id);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, 0x229u);
-        EXPECT_EQ(e->file, FileOf(id));
-        EXPECT_EQ(e->text, "Device does not contain the correct number of blocks for this method");
-        b.Destroy();
-        EXPECT_EQ(b.PoolHeld(), 0u);
-    }
+TEST_P(ZonedSkipScheme, FewerBlocksThanAZoneRefused) {
+    const uint32_t id = GetParam();
+    SchemeBench b(Geo(1023));
+    auto e = b.Create(id);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x229u);
+    EXPECT_EQ(e->file, FileOf(id));
+    EXPECT_EQ(e->text, "Device does not contain the correct number of blocks for this method");
+    b.Destroy();
+    EXPECT_EQ(b.PoolHeld(), 0u);
 }
 
 TEST(ZonedSkipTest, MarkerOffsetOf1000LogicalBlockSkip) {
@@ -329,30 +332,28 @@ TEST(ZonedSkipTest, MarkerOffsetOf1000LogicalBlockSkip) {
 }
 
 // Image pages go out unchanged to all sockets; no special marks; destroyed, each says so.
-TEST(ZonedSkipTest, GangPagesDefaultsAndDestructor) {
-    for (uint32_t id : kIds) {
-        SCOPED_TRACE(id);
-        Geometry g = Geo(1024, 8);
-        g.pagesPerBlk = 4;
-        g.pageWords = 512;
-        g.spareWords = 16;
-        SchemeBench b(g);
-        ASSERT_FALSE(b.Create(id));
-        EXPECT_EQ(b.mgr->HasSpecialBBmark(), 0);
-        EXPECT_EQ(b.mgr->BB_QueryStyle(), BBMARK_DEFAULT);
-        EXPECT_EQ(b.mgr->GetNumBlocksPreProg(), 0u);
-        b.ImageMake();
-        auto w = b.Window(0, 8);
-        bbm_bench::PageData d;
-        ASSERT_FALSE(b.PageGet(5, 3, w, d));
-        EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
-        for (auto* p : d.ptrs) EXPECT_EQ(p, b.ImagePage(5, 3));
-        b.host.DebugClear();
-        b.Destroy();
-        const std::string dtor = std::string(FileOf(id)) + ": dtor\nBadBlockMgr: dtor\n";
-        EXPECT_NE(b.host.DebugText().find(dtor), std::string::npos) << b.host.DebugText();
-        EXPECT_EQ(b.PoolHeld(), 0u);
-    }
+TEST_P(ZonedSkipScheme, GangPagesDefaultsAndDestructor) {
+    const uint32_t id = GetParam();
+    Geometry g = Geo(1024, 8);
+    g.pagesPerBlk = 4;
+    g.pageWords = 512;
+    g.spareWords = 16;
+    SchemeBench b(g);
+    ASSERT_FALSE(b.Create(id));
+    EXPECT_EQ(b.mgr->HasSpecialBBmark(), 0);
+    EXPECT_EQ(b.mgr->BB_QueryStyle(), BBMARK_DEFAULT);
+    EXPECT_EQ(b.mgr->GetNumBlocksPreProg(), 0u);
+    b.ImageMake();
+    auto w = b.Window(0, 8);
+    bbm_bench::PageData d;
+    ASSERT_FALSE(b.PageGet(5, 3, w, d));
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
+    for (auto* p : d.ptrs) EXPECT_EQ(p, b.ImagePage(5, 3));
+    b.host.DebugClear();
+    b.Destroy();
+    const std::string dtor = std::string(FileOf(id)) + ": dtor\nBadBlockMgr: dtor\n";
+    EXPECT_NE(b.host.DebugText().find(dtor), std::string::npos) << b.host.DebugText();
+    EXPECT_EQ(b.PoolHeld(), 0u);
 }
 
 // ---- whole jobs on the simulated programmer (the compiled-in device: one zone) ----
@@ -431,6 +432,29 @@ TEST(ZonedSkipJob, MarkAtByte53) {
     EXPECT_TRUE(rig.Holds(1, 4, 3));
     const auto kept = dev.PageGet(dev.Row(1, rig.g.mark.pages.front()));
     EXPECT_EQ(kept[rig.g.MainBytes() + 53], 0x00);
+}
+
+// 0x36 has no per-zone limit: 30 bad blocks in socket 1's zone, past what 0x15 allows, still
+// leave its image blocks room in the zone, so every socket passes and holds its image on its own
+// good blocks from block 0.
+TEST(ZonedSkipJob, NoZoneLimitUnder0x36) {
+    Rig rig(0x36, 6);
+    const std::vector<uint32_t> bad[4] = {{2}, Blocks(1, 30), {}, {1, 1023}};
+    for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s]);
+    const sim::JobResult r = rig.Run();
+    ASSERT_TRUE(r.completed);
+    EXPECT_TRUE(Logged(r, "Bad blocking scheme = 1000 Logical Block Skip 2.0"));
+    EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, true, true, true}));
+    for (const auto& step : r.steps) EXPECT_TRUE(step.Passed()) << step.name;
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_EQ(r.bad_blocks[s], bad[s]) << "socket " << s;
+        for (uint32_t n = 0; n < 6; ++n)
+            EXPECT_TRUE(rig.Holds(s, schemes_test::NthGood(0, n, bad[s]), n)) << "socket " << s << " image " << n;
+        for (uint32_t b : bad[s]) {
+            if (b >= 40) continue;
+            for (uint32_t n = 0; n < 6; ++n) EXPECT_FALSE(rig.Holds(s, b, n)) << "socket " << s << " bad block " << b;
+        }
+    }
 }
 
 } // namespace

@@ -16,14 +16,9 @@ constexpr BBZoneLayout kLayout{1000, 0};
 
 class BBMgr_2_1000_LogBlock_Skip : public BBMgr_ZonedSkip {
 public:
-    BBMgr_2_1000_LogBlock_Skip(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                               uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                               FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                               uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                               uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_ZonedSkip(kFile, kLayout, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
-                          spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
-                          dieImgEnd, wholeMax, markOffset) {}
+    // The 14 values of the record, after this module's file name and zone layout.
+    template <class... Geometry>
+    explicit BBMgr_2_1000_LogBlock_Skip(Geometry... geometry) : BBMgr_ZonedSkip(kFile, kLayout, geometry...) {}
     ~BBMgr_2_1000_LogBlock_Skip() override {
         platform::DebugPuts("BBMgr_2_1000_LogBlock_Skip: dtor\n");
     }

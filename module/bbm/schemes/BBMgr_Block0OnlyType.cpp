@@ -13,14 +13,9 @@ constexpr int kProgramSelection = 1;
 
 class BBMgr_Block0OnlyType : public BBMgr_Skip {
 public:
-    BBMgr_Block0OnlyType(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                         uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                         FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                         uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                         uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_Skip(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi,
-                     widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax,
-                     markOffset) {
+    // The 14 values of the record.
+    template <class... Geometry>
+    explicit BBMgr_Block0OnlyType(Geometry... geometry) : BBMgr_Skip(geometry...) {
         platform::DebugPuts("BBMgr_Block0OnlyType: construct\n");
     }
     ~BBMgr_Block0OnlyType() override { platform::DebugPuts("BBMgr_Block0OnlyType: dtor\n"); }

@@ -16,14 +16,9 @@ constexpr uint32_t kEntries = 64;
 
 class BBMgr_Magellan_Nav_Skip : public BBMgr_MarkTableSkip {
 public:
-    BBMgr_Magellan_Nav_Skip(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                            uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                            FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                            uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                            uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_MarkTableSkip(kFile, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
-                              spareWords, flashApi, widthBits, dieAvailStart, dieImgStart,
-                              dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    // The 14 values of the record, after this module's file name.
+    template <class... Geometry>
+    explicit BBMgr_Magellan_Nav_Skip(Geometry... geometry) : BBMgr_MarkTableSkip(kFile, geometry...) {}
     ~BBMgr_Magellan_Nav_Skip() override { platform::DebugPuts("BBMgr_Magellan_Nav_Skip: dtor\n"); }
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_Magellan_Nav_Skip>(p); }

@@ -33,13 +33,9 @@ constexpr PalmParam kPalmParams[] = {
 
 class BBMgr_PalmMP : public BadBlockMgr {
 public:
-    BBMgr_PalmMP(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
-                 uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
-                 uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
-                 uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords,
-                      flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd,
-                      wholeMax, markOffset) {
+    // The 14 values of the record.
+    template <class... Geometry>
+    explicit BBMgr_PalmMP(Geometry... geometry) : BadBlockMgr(geometry...) {
         platform::DebugPuts("BBMgr_PalmMP: contruct\n");
     }
     ~BBMgr_PalmMP() override { platform::DebugPuts("BBMgr_PalmMP: dtor\n"); }

@@ -26,14 +26,9 @@ constexpr uint32_t kSpareRoomLimit = 20;
 
 class BBMgr_PhoenixSkipType : public BBMgr_Skip {
 public:
-    BBMgr_PhoenixSkipType(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                          uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                          FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                          uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                          uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_Skip(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi,
-                     widthBits, dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax,
-                     markOffset) {
+    // The 14 values of the record.
+    template <class... Geometry>
+    explicit BBMgr_PhoenixSkipType(Geometry... geometry) : BBMgr_Skip(geometry...) {
         platform::DebugPuts("BBMgr_PhoenixSkipType: construct\n");
     }
     ~BBMgr_PhoenixSkipType() override {
@@ -121,7 +116,7 @@ void BBMgr_PhoenixSkipType::PartitionFill(unsigned s, unsigned j) {
     m_part_bad_count[s][j] = bad;
     if (bad > m_part_max_bad[j]) BBPartitionShortReport(*this, BB_SHORT_SKT_LOWER, j, s);
     if (m_part_end[j] >= m_dev_blocks) {
-        ErrorRaise(kErrAssert, __LINE__, kFile, "assert failed: endPart < m_dev_blocks");
+        ErrorRaise(kErrInternal, __LINE__, kFile, "assert failed: endPart < m_dev_blocks");
         return;
     }
     const uint32_t first = j == 0 ? 0 : m_part_start[1] - kBootLogical;

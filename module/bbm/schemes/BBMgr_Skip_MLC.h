@@ -10,38 +10,13 @@
 // block's end do not exist and are simply never asked for. Reading is never restricted.
 //
 // These classes derive from BadBlockMgr, not BBMgr_Skip: each carries its own copy of the skip
-// operations (BBMgr_SkipOps instantiated for that class), the three-argument BlockNumTranslate
-// being the one virtual operation after the base's, and errors carry the class's own file name.
+// operations (BBMgr_SkipOps instantiated for that class), so errors carry the class's own file
+// name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "bbm/BadBlockMgr.h"
-
-// The skip operations of BBMgr_Skip, one copy per scheme class Self (Self::kFileName names the
-// module in its errors).
-template <class Self>
-class BBMgr_SkipOps : public BadBlockMgr {
-public:
-    using BadBlockMgr::BadBlockMgr;
-
-    uint32_t NumBlocksProgGet() override {
-        const uint32_t room = m_dev_blocks - m_blk_bad_max;
-        return m_img_blocks < room ? m_img_blocks : room;
-    }
-    uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override { BlockNumTranslate(logical, phys, 0); }
-    // A result past the device raises 0x28 whether the socket is active or not.
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t startBlock) {
-        for (unsigned s = 0; s < kSockets; ++s) {
-            phys[s] = SkipMapSocket(s, logical, startBlock);
-            if (phys[s] >= m_dev_blocks) {
-                ErrorRaise(kErrRange, __LINE__, Self::kFileName, nullptr);
-                return;
-            }
-        }
-    }
-};
+#include "bbm/bb_skipops.h"
 
 // The page source of the page-leaving classes: the image page for all sockets, or for none when
 // Self::PageLeftOut (logical block, page, image page) says so.

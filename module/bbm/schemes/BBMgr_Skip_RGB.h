@@ -9,39 +9,23 @@
 // A bad block inside a required-good area is not listed: the socket is reported failed at
 // power-up (READ, page field 2048) instead of having the block skipped over.
 //
-// The classes derive from BadBlockMgr, each with its own copy of the skip operations (the
-// three-argument BlockNumTranslate being the one virtual operation after the base's), so their
-// errors carry their own file names.
+// The classes derive from BadBlockMgr, each with its own copy of the skip operations
+// (BBMgr_SkipOps instantiated for that class), so their errors carry their own file names.
 #pragma once
 #include <cstdint>
 
-#include "bbm/BadBlockMgr.h"
+#include "bbm/bb_skipops.h"
 #include "platform/debug.h"
 
-// The skip operations, one copy per scheme class Self (Self::kFileName names it in errors).
+// The skip operations and the steps the family's Initialize bodies share.
 template <class Self>
-class BBMgr_SkipAreaOps : public BadBlockMgr {
+class BBMgr_SkipAreaOps : public BBMgr_SkipOps<Self> {
+    using Base = BBMgr_SkipOps<Self>;
+
 public:
-    using BadBlockMgr::BadBlockMgr;
+    using Base::Base;
 
     static constexpr uint32_t kSpareWordsLargePage = 64;
-
-    uint32_t NumBlocksProgGet() override {
-        const uint32_t room = m_dev_blocks - m_blk_bad_max;
-        return m_img_blocks < room ? m_img_blocks : room;
-    }
-    uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override { BlockNumTranslate(logical, phys, 0); }
-    // A result past the device raises 0x28 whether the socket is active or not.
-    virtual void BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t startBlock) {
-        for (unsigned s = 0; s < kSockets; ++s) {
-            phys[s] = SkipMapSocket(s, logical, startBlock);
-            if (phys[s] >= m_dev_blocks) {
-                ErrorRaise(kErrRange, __LINE__, Self::kFileName, nullptr);
-                return;
-            }
-        }
-    }
 
 protected:
     // The first steps every Initialize of the family shares: its debug line, the base, the
@@ -49,13 +33,13 @@ protected:
     void AreaInitBegin(const char* debugLine) {
         platform::DebugPuts(debugLine);
         BadBlockMgr::Initialize();
-        if (m_spare_size != kSpareWordsLargePage)
-            ErrorRaise(kErrConfig, __LINE__, Self::kFileName, "Only Large page devices supportted by this BBM now");
+        if (this->m_spare_size != kSpareWordsLargePage)
+            this->ErrorRaise(kErrConfig, __LINE__, Self::kFileName, "Only Large page devices supportted by this BBM now");
     }
     // A mandatory numeric parameter of the scheme; absent raises 0x229 naming it.
     void AreaParamGet(const char* name, uint32_t* value) {
-        if (m_flashapi_p->SFValueGet(name, value) == 0)
-            ErrorRaisef(kErrConfig, __LINE__, Self::kFileName, "Missed Special Feature '%s'", name);
+        if (this->m_flashapi_p->SFValueGet(name, value) == 0)
+            this->ErrorRaisef(kErrConfig, __LINE__, Self::kFileName, "Missed Special Feature '%s'", name);
     }
 };
 
@@ -73,7 +57,7 @@ public:
     // listed, and its socket is reported failed. 1 when the host asked to stop.
     int ReportBadBlock(uint16_t socketMask, uint32_t block) override {
         if (!this->m_initialized) {
-            this->ErrorRaise(BadBlockMgr::kErrAssert, __LINE__, Self::kFileName, "not intialized");
+            this->ErrorRaise(kErrInternal, __LINE__, Self::kFileName, "not intialized");
             return 0;
         }
         int stop = 0;
@@ -108,7 +92,7 @@ protected:
     // The last step of both Initialize bodies.
     void WidthCheck() {
         if (this->m_dev_width != 8 && this->m_dev_width != 16)
-            this->ErrorRaise(BadBlockMgr::kErrConfig, __LINE__, Self::kFileName,
+            this->ErrorRaise(kErrConfig, __LINE__, Self::kFileName,
                              "device data width specified niether 16 nor 8!?");
     }
 };

@@ -43,7 +43,7 @@ void RelocReserveSetUp(BadBlockMgr& m, RelocSockets& r, uint32_t reserved, const
     for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
         if (r.repl[s] == nullptr) r.repl[s] = static_cast<uint32_t*>(m.m_flashapi_p->MemAlloc(replBytes));
         if (r.page[s] == nullptr) r.page[s] = static_cast<uint8_t*>(m.m_flashapi_p->MemAlloc(m.m_page_sz_bytes));
-        if (r.repl[s] == nullptr || r.page[s] == nullptr) m.ErrorRaise(BadBlockMgr::kErrConfig, __LINE__, file, kNoMemory);
+        if (r.repl[s] == nullptr || r.page[s] == nullptr) m.ErrorRaise(kErrConfig, __LINE__, file, kNoMemory);
     }
     r.served = 0;
 }
@@ -114,7 +114,7 @@ void RelocTranslate(const BadBlockMgr& m, const RelocSockets& r, uint32_t logica
             if (k < m.m_bb_listed[s]) phys[s] = r.repl[s][k];
         }
         if (phys[s] >= m.m_dev_blocks) {
-            m.ErrorRaise(BadBlockMgr::kErrRange, __LINE__, file, nullptr);
+            m.ErrorRaise(kErrRange, __LINE__, file, nullptr);
             return;
         }
     }

@@ -121,7 +121,7 @@ public:
             if (p == nullptr) ErrorRaise(kErrConfig, __LINE__, kFile, "No Enough memory allocated\n");
         }
         if (m_BadBlockInfo_p == nullptr) m_BadBlockInfo_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(m_dev_blocks));
-        if (m_BadBlockInfo_p == nullptr) ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: m_BadBlockInfo_p");
+        if (m_BadBlockInfo_p == nullptr) ExcErrorMsg(kErrInternal, __LINE__, kFile, "assert failed: m_BadBlockInfo_p");
     }
 
     void BlockNumTranslate(uint32_t logical, uint32_t* phys) override { BlockNumTranslate(logical, phys, 0); }

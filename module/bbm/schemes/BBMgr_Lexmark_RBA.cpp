@@ -17,8 +17,9 @@
 // Read-back (table style): page 0 of block 0 of every socket, its first 20 entry slots decoded in
 // the table's own byte order (a slot whose block reads 0xFFFF is empty), merged with the factory
 // mark of every block (page 0, first spare byte or word not erased), so that a blank device keeps
-// its factory bad blocks. A decoded block past the device is reported and ignored. The table
-// must fit in the sector its slot covers: at most 84 entries.
+// its factory bad blocks (block 0 excepted: its slot writes 00 where a mark would be, so image
+// checks for marks must be off, "Check BB Marker In DataFile" 0). A decoded block past the device
+// is reported and ignored. The table must fit in the sector its slot covers: at most 84 entries.
 #include <algorithm>
 #include <cstring>
 
@@ -188,7 +189,8 @@ public:
         const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
         for (unsigned s = 0; s < kSockets; ++s) {
             if ((active & (1u << s)) == 0 || data[s] == nullptr) continue;
-            if (FactoryMarked(data[s])) m_BadBlockInfo_p[i] |= uint8_t(1u << s);
+            // Block 0's first spare byte is the table slot's 00, not a mark.
+            if (i != 0 && FactoryMarked(data[s])) m_BadBlockInfo_p[i] |= uint8_t(1u << s);
             if (i == 0) {
                 TableDecode(s, data[s]);
                 m_table_read[s] = 0;

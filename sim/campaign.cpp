@@ -664,6 +664,10 @@ const std::vector<CampaignScheme>& CampaignSchemes() {
          8},
         {0x63, "MTK File Trans format", MtkParams(false), 12},
         {0x9D, "MTK NAND FDM 4.5", MtkParams(true), 12},
+        {0x6C, "Monahans BBM", {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12},
+        {0xC9, "Monahans with AtmelECC",
+         {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12},
+        {0xE1, "Boot Rom", {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12},
     };
     return kSchemes;
 }

@@ -94,7 +94,11 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x96, "Magellan Navigation large blocks", "BBMgr_Magellan_Nav_Skip"},
                         {0x92, "EMP File System for SDKR2A", "BBMgr_EMP_SDKR2A"},
                         {0x63, "MTK File Trans format", "BBMgr_MTK"},
-                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"}};
+                        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"},
+                        {0x6C, "Monahans BBM", "BBMgr_Monahans"},
+                        {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
+                        {0xE1, "Boot Rom", "BBMgr_BootRom"},
+                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"}};
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

@@ -150,6 +150,11 @@ std::vector<SchemeExample> RowsBuild() {
             8),
         Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
         Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
+        // Relocation tables: the reserve at the top replaces each socket's bad blocks.
+        Row(0x6C, F::kSchemeOwn, {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12),
+        Row(0xC9, F::kSchemeOwn,
+            {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12),
+        Row(0xE1, F::kSchemeOwn, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12),
         Row(0xB2, F::kSchemeOwn,
             {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
              {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},

@@ -105,7 +105,12 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
                         {0xE3, "Skip_SG_BBT", "BBMgr_SG_BBT"},
                         {0xAE, "Motorola NAND", "BBMgr_Motorola_NAND"},
-                        {0xB2, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT"}};
+                        {0xB2, "MTK WCT/SE2/CS5 Style", "BBMgr_MTK_WCT"},
+                        {0x6C, "Monahans BBM", "BBMgr_Monahans"},
+                        {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
+                        {0xE1, "Boot Rom", "BBMgr_BootRom"},
+                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"}};
+
     for (const Row& r : rows) {
         auto it = find(r.id);
         ASSERT_NE(it, reg.end()) << r.name;

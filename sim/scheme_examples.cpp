@@ -155,6 +155,11 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0xC9, F::kSchemeOwn,
             {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12),
         Row(0xE1, F::kSchemeOwn, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12),
+        // Its table writes 00 at page 0 spare byte 0 of block 0: the image's mark check is off.
+        Row(0xDE, F::kSchemeOwn,
+            {{"Lex: Manufactory ID", 0x2C}, {"Lex: Device ID", 0xA1}, {"Lex: Number of Reserved blocks", 16},
+             {"bad block detection", 1}, {"Check BB Marker In DataFile", 0}},
+            12),
         Row(0xB2, F::kSchemeOwn,
             {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
              {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},

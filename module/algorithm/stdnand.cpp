@@ -651,7 +651,10 @@ void StdNand::InitMarkStyle() {
     if (m_flashapi_p->SFValueGet("bad block detection", &value)) m_BBDetection = value;
     if (m_BBDetection == 0) return;
     m_BBMarkStyle = m_bb_mgr_p->BB_QueryStyle();
-    EvtLogf("WARNNING! Use BBM specified BB mark style, this should normally only be for RE-PROGRAMMING!\n");
+    // 95 characters: longer than the host's event-log line, so it goes out in two pieces cut after
+    // a blank, together exactly the text.
+    EvtLogf("WARNNING! Use BBM specified BB mark style, ");
+    EvtLogf("this should normally only be for RE-PROGRAMMING!\n");
     EvtLogf("Please NOT put on programmed chips and blank chips together!\n");
     const unsigned style = unsigned(m_BBMarkStyle);
     if (style >= sizeof kMarkStyleLines / sizeof kMarkStyleLines[0]) {

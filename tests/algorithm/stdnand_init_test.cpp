@@ -271,7 +271,10 @@ TEST_F(Init, MarkStyleFromTheSchemeWhenDetectionIsOn) {
     host.ParamSet("bad block detection", 1);
     ASSERT_EQ(ErrorText(Ready()), "none");
     EXPECT_EQ(alg->m_BBMarkStyle, BBMARK_DEFAULT);
-    EXPECT_TRUE(EventLogHas("WARNNING! Use BBM specified BB mark style, this should normally only be for RE-PROGRAMMING!\n"));
+    // The warning is longer than an event-log line: two pieces, cut after a blank.
+    EXPECT_TRUE(EventLogHas("WARNNING! Use BBM specified BB mark style, "));
+    EXPECT_TRUE(EventLogHas("this should normally only be for RE-PROGRAMMING!\n"));
+    for (const std::string& l : host.EventLog()) EXPECT_LE(l.size(), 85u) << l;
     EXPECT_TRUE(EventLogHas("Please NOT put on programmed chips and blank chips together!\n"));
     EXPECT_TRUE(EventLogHas("BBM Use BBMARK_DEFAULT BB mark style\n"));
 }

@@ -59,7 +59,7 @@ std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
 
 // The job on the big device: its own records, the algorithm handed the host as the handshake
 // would (the loaded module serves the compiled-in device only).
-sim::JobResult RunOnRecords(sim::Host& host, const DEVICE_DEFINITION& def, const sim::JobSpec& spec) {
+sim::JobResult RunOnRecords(sim::Host& host, const DEVICE_DEFINITION& def, const sim::JobSpec& job) {
     StdNand* alg = StdNand::CreateObj(def.pDevParms, def.pDevPins, def.pDevSectors, def.pNandParams, 0, 0, 0, 0, 0,
                                       false);
     if (alg == nullptr) return {};
@@ -69,7 +69,7 @@ sim::JobResult RunOnRecords(sim::Host& host, const DEVICE_DEFINITION& def, const
         KVAlgorithm::AlgorithmDestruct(algo);
         return true;
     });
-    return runner.Run(spec);
+    return runner.Run(job);
 }
 
 void BM_FullJobMemory(benchmark::State& state) {
@@ -86,15 +86,15 @@ void BM_FullJobMemory(benchmark::State& state) {
         const std::vector<uint8_t>& image = pg.host().Image();
         const double imageBytes = double(image.size());
         uint64_t readAt = 0, readDiffer = 0;
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
-        spec.window_blocks = g_window_blocks;
-        spec.read_sink = [&](const uint8_t* data, size_t n) {
+        sim::JobSpec job;
+        job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
+        job.window_blocks = g_window_blocks;
+        job.read_sink = [&](const uint8_t* data, size_t n) {
             const size_t same = readAt < image.size() ? std::min<size_t>(n, image.size() - readAt) : 0;
             if (same != 0 && std::memcmp(data, image.data() + readAt, same) != 0) ++readDiffer;
             readAt += n;
         };
-        const sim::JobResult r = g_big ? RunOnRecords(pg.host(), def, spec) : pg.JobRun(spec);
+        const sim::JobResult r = g_big ? RunOnRecords(pg.host(), def, job) : pg.JobRun(job);
         const double peak = PeakRssBytes();
         bool passed = r.completed && readDiffer == 0 && readAt >= image.size();
         for (unsigned s = 0; s < 4; ++s) passed = passed && r.socket_passed[s];

@@ -226,15 +226,11 @@ void BBMgr_MtkLayout::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
 // ---- power-up: budget and maps ----
 
 uint8_t BBMgr_MtkLayout::SocketFail(unsigned s, const char* format, ...) {
-    if ((m_fail_mask & (1u << s)) != 0) return 1;   // one report per socket and power-up
-    m_fail_mask = uint8_t(m_fail_mask | (1u << s));
-    char line[kEvtLineMax + 16];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
+    const uint8_t answer = mtk::MtkSocketFailV(m_flashapi_p, m_fail_mask, s, format, ap);
     va_end(ap);
-    m_flashapi_p->EvtLogPost(line);
-    return m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
+    return answer;
 }
 
 uint8_t BBMgr_MtkLayout::BudgetCheck(unsigned s) {

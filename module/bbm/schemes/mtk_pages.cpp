@@ -1,8 +1,11 @@
 // The MTK rebuilt pages and spare layouts; the formats stand in mtk_pages.h.
 #include "bbm/schemes/mtk_pages.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "algorithm/ProgAPI.h"
+#include "bbm/BadBlockMgr.h"
 #include "ecc/hamming_vec.h"
 
 namespace mtk {
@@ -142,6 +145,15 @@ void MtkSpareBuild(MtkSpareVersion version, bool large, const uint8_t* main, uin
                    uint32_t spareBytes, bool pattern, uint32_t value) {
     if (version == kMtkSpareV2) SpareV2(large, main, spare, pattern);
     else SpareV1(large, main, spare, spareBytes, pattern, value);
+}
+
+uint8_t MtkSocketFailV(FlashProgAPI* api, uint8_t& failMask, unsigned s, const char* format, va_list ap) {
+    if ((failMask & (1u << s)) != 0) return 1;
+    failMask = uint8_t(failMask | (1u << s));
+    char line[BadBlockMgr::kEvtLineMax + 16];
+    std::vsnprintf(line, sizeof line, format, ap);
+    api->EvtLogPost(line);
+    return api->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1);
 }
 
 } // namespace mtk

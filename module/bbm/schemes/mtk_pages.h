@@ -20,9 +20,18 @@
 // Large means a main area of 2048 bus words. The builders write only the fields above: the rest
 // of the page stays as the caller copied it from the image.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 
+class FlashProgAPI;
+
 namespace mtk {
+
+// Posts a socket's failure line (formatted from format and ap, cut to one event-log line and a
+// little) and fails the socket (READ, its mask, address 0, expected 1), once per socket and
+// power-up: failMask holds the sockets failed so far. Returns the host's answer (0: stop); a
+// socket already failed answers 1.
+uint8_t MtkSocketFailV(FlashProgAPI* api, uint8_t& failMask, unsigned s, const char* format, va_list ap);
 
 inline constexpr unsigned kMtkParts = 16;
 inline constexpr uint32_t kMtkUnused = 0xFFFFFFFFu;   // partition Start not in use; map: no block

@@ -7,13 +7,13 @@
 
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "ecc/bch.h"
 #include "ecc/checksum.h"
 #include "ecc/crc.h"
 #include "ecc/rs.h"
+#include "sim/rng.h"
 
 #ifdef NANDALG_HAVE_ZLIB
 #include <zlib.h>
@@ -34,7 +34,7 @@ extern "C" {
 namespace {
 
 std::vector<unsigned char> Data(size_t n) {
-    std::mt19937 gen(1);
+    sim::SeededRng gen(1);
     std::vector<unsigned char> d(n);
     for (auto& v : d) v = static_cast<unsigned char>(gen());
     return d;

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "ecc/hamming_6byte.h"
@@ -13,11 +12,12 @@
 #include "ecc/hamming_posxor.h"
 #include "ecc/hamming_s3.h"
 #include "ecc/hamming_vec.h"
+#include "sim/rng.h"
 
 namespace {
 
 std::vector<uint8_t> Data(size_t n) {
-    std::mt19937 g(12345);
+    sim::SeededRng g(12345);
     std::vector<uint8_t> d(n);
     for (auto& x : d) x = uint8_t(g());
     return d;

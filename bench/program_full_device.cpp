@@ -17,19 +17,19 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "hardware/LM_Phapi.h"
 #include "platform/board.h"
 #include "platform/clock.h"
 #include "sim/programmer.h"
+#include "sim/rng.h"
 
 namespace {
 
 std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
     std::vector<uint8_t> image(g.DumpBytes(), 0xFF);
-    std::mt19937 rng(1);
+    sim::SeededRng rng(1);
     // Main bytes from a seed; spare bytes left erased, so the image carries no bad-block marks.
     for (uint64_t p = 0; p < g.Pages(); ++p) {
         uint8_t* page = image.data() + p * g.PageBytes();

@@ -3,10 +3,10 @@
 // and the host, failures with their addresses, the window's bounds and the way out of OTP mode.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "sim/rng.h"
 #include "stdnand_bench.h"
 
 namespace stdnand_test {
@@ -59,7 +59,7 @@ protected:
     // The image: three blocks and the two OTP sectors, random but replayable.
     std::vector<uint8_t> Image(uint32_t seed) const {
         std::vector<uint8_t> image(kOtp1 + kOtp1Words, 0xFF);
-        std::mt19937 rng(seed);
+        sim::SeededRng rng(seed);
         for (uint32_t i = kOtp0; i < image.size(); ++i) image[i] = uint8_t(rng());
         return image;
     }

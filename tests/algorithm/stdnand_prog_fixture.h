@@ -5,11 +5,11 @@
 #pragma once
 #include <cstring>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "bbm/BBMgr_None.h"
 #include "sim/device_defs.h"
+#include "sim/rng.h"
 #include "stdnand_bench.h"
 
 namespace stdnand_test {
@@ -57,7 +57,7 @@ protected:
     uint32_t PageBytes() const { return alg->m_PageBytes; }
     std::vector<uint8_t> ImageMake(uint32_t blocks, uint32_t seed) const {
         std::vector<uint8_t> image(size_t(blocks) * BlockBytes());
-        std::mt19937 rng(seed);
+        sim::SeededRng rng(seed);
         for (auto& b : image) b = uint8_t(rng());
         return image;
     }

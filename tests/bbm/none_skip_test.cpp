@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bbm/scheme_bench.h"
+#include "sim/rng.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(NoneSkipTest, SkipMapsToTheNthGoodBlockOfEachSocket) {
 }
 
 TEST(NoneSkipTest, SkipAndAtmelAgreeWithTheNthGoodBlockForRandomLists) {
-    std::mt19937 rng(20261221);
+    sim::SeededRng rng(20261221);
     for (int round = 0; round < 20; ++round) {
         SocketBlocks bad;
         for (auto& list : bad) {

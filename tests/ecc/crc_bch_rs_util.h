@@ -1,10 +1,11 @@
 // Shared helpers of the CRC, BCH, Reed-Solomon and field tests: hexadecimal vectors and seeded
-// random buffers that replay exactly (std::mt19937 gives the same stream on every platform).
+// random buffers that replay exactly (sim::SeededRng gives the same stream on every platform).
 #pragma once
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "sim/rng.h"
 
 namespace ecctest {
 
@@ -34,7 +35,7 @@ inline std::string ToHex(const unsigned char* p, size_t n) {
 inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 
 inline Bytes Random(uint32_t seed, size_t n) {
-    std::mt19937 gen(seed);
+    sim::SeededRng gen(seed);
     Bytes b(n);
     for (auto& v : b) v = static_cast<unsigned char>(gen() & 0xFF);
     return b;

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "sim/rng.h"
 
 namespace hamref {
 
@@ -96,7 +97,7 @@ inline Bytes Head(size_t n, std::initializer_list<uint8_t> head) {
 }
 // Seeded random data; the seed is in the failure message of every caller.
 inline Bytes Random(size_t n, uint32_t seed) {
-    std::mt19937 g(seed);
+    sim::SeededRng g(seed);
     Bytes b(n);
     for (auto& x : b) x = uint8_t(g());
     return b;

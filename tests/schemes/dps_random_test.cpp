@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 
 #include "dps_model.h"
+#include "sim/rng.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ Geometry GeoOf(const Scheme& sc) {
 }
 
 struct Draw {
-    std::mt19937 rng;
+    sim::SeededRng rng;
     explicit Draw(unsigned seed) : rng(seed * 2654435761u + 1) {}
     uint32_t Below(uint32_t n) { return uint32_t(rng() % n); }
     uint32_t BlockValue() {

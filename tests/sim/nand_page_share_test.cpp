@@ -6,20 +6,20 @@
 
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 
 #include "nand_driver.h"
 #include "sim/nand_device.h"
 #include "sim/nand_page_store.h"
 #include "sim/programmer.h"
+#include "sim/rng.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes RandomPages(const sim::NandGeometry& g, uint32_t pages, uint32_t seed) {
-    std::mt19937 rng(seed);
+    sim::SeededRng rng(seed);
     Bytes b(size_t(pages) * g.PageBytes());
     for (auto& v : b) v = uint8_t(rng());
     return b;
@@ -160,7 +160,7 @@ TEST(PageShareJob, AProgrammedImageCostsTheDevicesNoCopies) {
     sim::Programmer prog(g);
     const uint32_t blocks = 3;
     Bytes image(size_t(blocks) * g.pages_per_block * g.PageBytes(), 0xFF);
-    std::mt19937 rng(3);
+    sim::SeededRng rng(3);
     for (uint32_t p = 0; p < blocks * g.pages_per_block; ++p)
         for (uint32_t k = 0; k < g.MainBytes(); ++k) image[size_t(p) * g.PageBytes() + k] = uint8_t(rng());
     prog.host().ParamSet("Bad block handling type", 0);

@@ -2,6 +2,8 @@
 // that follows the job runner's steps rather than waiting for the first operation.
 #include <gtest/gtest.h>
 
+#include "cli_test_util.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,19 +16,8 @@
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-Outcome Nandalg(const std::vector<std::string>& args, bool terminal = false) {
-    std::ostringstream out, err;
-    Outcome r;
-    r.code = cli::Main(args, cli::Io{out, err, terminal});
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using clitest::Nandalg;
+using clitest::Outcome;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -2,7 +2,7 @@
 // field it is in and the problem, before anything runs.
 #include <gtest/gtest.h>
 
-#include "test_tmp.h"
+#include "cli_test_util.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,14 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of its own per test, with files the jobs refer to.
-struct JobDir : testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::path(UniqueTempDir()) / ("cli_job_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+struct JobDir : clitest::TestDir {
     void FileMake(const std::string& name, uint64_t bytes) {
         std::ofstream out(dir / name, std::ios::binary);
         std::string chunk(4096, '\xA5');

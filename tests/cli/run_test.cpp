@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_tmp.h"
+#include "cli_test_util.h"
 
 #include <filesystem>
 #include <fstream>
@@ -25,43 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using clitest::FileBytes;
+using clitest::JsonFile;
+using clitest::Nandalg;
+using clitest::Outcome;
 
-Outcome Nandalg(const std::vector<std::string>& args, bool terminal = false) {
-    std::ostringstream out, err;
-    Outcome r;
-    r.code = cli::Main(args, cli::Io{out, err, terminal});
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-json JsonFile(const fs::path& p) {
-    std::ifstream in(p);
-    return json::parse(in);
-}
-
-struct CliDir : testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::path(UniqueTempDir()) / ("cli_run_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path Job(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name) << text;
-        return dir / name;
-    }
-};
+using CliDir = clitest::TestDir;
 
 // The demonstration's factory bad blocks, socket by socket (socket 3's are drawn from its seed).
 std::array<std::vector<uint32_t>, 4> DemoFactoryBad() {

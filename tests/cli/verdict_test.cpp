@@ -5,7 +5,7 @@
 // apart from the verdict); the read-back comparison and its socket; the listing subcommands.
 #include <gtest/gtest.h>
 
-#include "test_tmp.h"
+#include "cli_test_util.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,29 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-Outcome Nandalg(const std::vector<std::string>& args, bool terminal = false) {
-    std::ostringstream out, err;
-    Outcome r;
-    r.code = cli::Main(args, cli::Io{out, err, terminal});
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::vector<uint8_t> FileBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-json JsonFile(const fs::path& p) {
-    std::ifstream in(p);
-    return json::parse(in);
-}
+using clitest::FileBytes;
+using clitest::JsonFile;
+using clitest::Nandalg;
+using clitest::Outcome;
 
 // The summary line of socket i, from its name on.
 std::string SocketLine(const std::string& out, unsigned i) {
@@ -70,19 +51,7 @@ uint32_t Crc32Bitwise(const std::vector<uint8_t>& data) {
     return ~crc;
 }
 
-struct Verdict : testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::path(UniqueTempDir()) / ("cli_verdict_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path Job(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return dir / name;
-    }
-};
+using Verdict = clitest::TestDir;
 
 const char* const kSkip = "[parameters]\n\"Bad block handling type\" = 1\n";
 

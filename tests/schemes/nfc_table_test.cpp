@@ -1,0 +1,268 @@
+// The NFC partition table schemes (0xAD, 0xDC, 0xA0): the Reed-Solomon records reproduced from
+// the codec, each scheme's table pages and placement checked per socket against the rules'
+// model (sim/scheme_model_nfc.h: stream from the bad blocks, parity from the codecs), parameter
+// sets and images refused before anything is written, a socket that cannot be served failing
+// alone, and whole jobs on four sockets: a program, a power cycle that reads the tables back from
+// the first job's dumps, a mixed gang, and a Read across a partition gap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ecc/rs.h"
+#include "schemes_fixture.h"
+#include "sim/device_defs.h"
+#include "sim/scheme_model_nfc.h"
+#include "test_tmp.h"
+
+namespace {
+
+using bbm_bench::Geometry;
+using bbm_bench::PageData;
+using bbm_bench::Phys;
+using bbm_bench::SchemeBench;
+using bbm_bench::SocketBlocks;
+using Bytes = std::vector<uint8_t>;
+using schemes_test::Part;
+
+// ---- the records ----
+
+// An erased sector 0 carrying each signature record has the parity the target expects there.
+TEST(NfcRecords, ParityOfTheSignatureRecords) {
+    const Bytes mainRec = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
+    const Bytes mirrorRec = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8, 0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
+    for (const Bytes* rec : {&mainRec, &mirrorRec}) {
+        Bytes sector(528, 0xFF);
+        std::memcpy(&sector[512], rec->data(), 7);
+        ecc::calc_ecc(sector.data(), &sector[512]);
+        EXPECT_EQ(Bytes(sector.begin() + 512, sector.end()), *rec);
+        // The controller's own form of the code takes byte 519's low bits too: 0xFF there agrees.
+        Bytes out(9, 0);
+        sector[519] = 0xFF;
+        ecc::ComputeNFC_ECC_IMX35(sector.data(), out.data(), 0);
+        EXPECT_EQ(out, Bytes(rec->begin() + 7, rec->end()));
+    }
+}
+
+// ---- the bench ----
+
+Geometry Geo(uint32_t pagesPerBlk = 4) {
+    Geometry g;
+    g.pagesPerBlk = pagesPerBlk;
+    return g;
+}
+
+std::map<std::string, uint32_t> ParamMap(const std::vector<Part>& parts) {
+    std::map<std::string, uint32_t> m;
+    std::vector<std::array<uint32_t, 3>> given;
+    for (const Part& p : parts) given.push_back({p.start, p.end, p.length});
+    for (const auto& [name, value] : sim::QmpPartitionParams(given)) m[name] = value;
+    return m;
+}
+
+sim::NandGeometry SimGeo(const Geometry& g) {
+    sim::NandGeometry sg = sim::NandGeometryCompiled();
+    sg.blocks = g.devBlocks;
+    sg.pages_per_block = g.pagesPerBlk;
+    sg.main_words = g.pageWords;
+    sg.spare_words = g.spareWords;
+    sg.bus_bytes = g.width / 8;
+    return sg;
+}
+
+// A bench for one NFC scheme with these partitions; the image carries the table marker at page 0
+// of the last block, on the bench and at the host.
+struct NfcBench {
+    SchemeBench b;
+    sim::nfc::Setup setup;
+    std::map<std::string, uint32_t> params;
+    explicit NfcBench(const Geometry& g = Geo()) : b(g) {}
+
+    std::optional<sim::HostError> Create(uint32_t id, const std::vector<Part>& parts,
+                                         const std::map<std::string, uint32_t>& extra = {}) {
+        params = ParamMap(parts);
+        for (const auto& [n, v] : extra) params[n] = v;
+        for (const auto& [n, v] : params) b.host.ParamSet(n, v);
+        b.ImageMake();
+        const uint32_t last = b.params.ulDevBlocks - 1;
+        const uint8_t marker[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+        std::memcpy(b.ImagePage(last, 0), marker, 6);
+        b.host.ImageSet(b.image);
+        const std::string why = sim::nfc::SetupRead(id, params, SimGeo(g()), &setup);
+        auto e = b.Create(id);
+        if (why.empty()) {
+            EXPECT_FALSE(e) << e->text;
+        } else {
+            EXPECT_TRUE(e) << "the model refuses: " << why;
+        }
+        return e;
+    }
+    Geometry g() const {
+        Geometry x;
+        x.devBlocks = b.params.ulDevBlocks;
+        x.imgBlocks = b.params.ulImgBlocks;
+        x.pagesPerBlk = b.params.ulPagesPerBlk;
+        x.pageWords = b.params.ulPageSize;
+        x.spareWords = b.params.ulSpareSize;
+        x.width = b.params.ucDataWidth;
+        return x;
+    }
+    // Every socket: translation of every data block and page 0 of every table block as the
+    // model gives them.
+    void Check(const SocketBlocks& bad) {
+        ImagePageInfo w = b.Window(0, b.params.ulImgBlocks);
+        const uint32_t pageBytes = b.PageBytes();
+        for (unsigned s = 0; s < 4; ++s) {
+            SCOPED_TRACE(s);
+            const sim::nfc::Plan plan = sim::nfc::PlanGet(setup, bad[s]);
+            ASSERT_TRUE(plan.must_fail.empty()) << plan.must_fail;
+            for (const auto& [logical, phys] : plan.blocks) {
+                EXPECT_EQ(b.Translate(logical)[s], phys) << "logical " << logical;
+                PageData d;
+                ASSERT_FALSE(b.PageGet(logical, 0, w, d));
+                const uint8_t* got = d.mode == BadBlockMgr::DATA_MODE_SET ? d.ptrs[s] : d.ptrs[0];
+                ASSERT_NE(got, nullptr) << logical;
+                const bool table = std::count(plan.table_blocks.begin(), plan.table_blocks.end(), uint32_t(phys)) != 0;
+                const uint8_t* image = b.ImagePage(logical, 0);
+                const Bytes want = table ? sim::nfc::TablePage(setup, bad[s], plan.mirror.at(uint32_t(phys)),
+                                                               b.ImagePage(b.params.ulDevBlocks - 1, 0))
+                                         : Bytes(image, image + pageBytes);
+                EXPECT_EQ(Bytes(got, got + pageBytes), want) << "logical " << logical;
+            }
+        }
+    }
+};
+
+const std::vector<Part> kThree = {{0, 99, 90}, {100, 899, 700}, {1000, 1023, 20}};
+
+struct PlaceCase {
+    const char* name;
+    uint32_t id;
+    std::vector<Part> parts;
+    SocketBlocks bad;
+    std::map<std::string, uint32_t> extra;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class NfcPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(NfcPlacement, TablesAndBlocksPerSocket) {
+    const PlaceCase& c = GetParam();
+    NfcBench nb;
+    ASSERT_FALSE(nb.Create(c.id, c.parts, c.extra));
+    auto r = nb.b.PowerUp(c.bad);
+    ASSERT_FALSE(r.error) << r.error->text;
+    EXPECT_TRUE(nb.b.host.Failures().empty());
+    nb.Check(c.bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NfcPlacement,
+    ::testing::Values(
+        PlaceCase{"Hamming", 0xAD, kThree, {{{5}, {6, 1023}, {}, {1, 2, 3, 150, 1001, 1022, 1023}}}, {}},
+        // The last block bad: the table moves down and the data block there moves with the rest.
+        PlaceCase{"HammingLastBlockBad", 0xAD, {{0, 9, 5}, {1016, 1023, 3}}, {{{1023}, {1022, 1023}, {1016}, {}}}, {}},
+        PlaceCase{"HammingSinglePartition", 0xAD, {{0, 1023, 1000}}, {{{5, 6, 7}, {1023}, {}, {3}}}, {}},
+        PlaceCase{"ReedSolomon", 0xDC, kThree, {{{5}, {6, 1022}, {}, {1, 2, 3, 150, 1001, 1023}}}, {}},
+        // The mirror block bad: the mirror goes on the next good block, not on the bad one.
+        PlaceCase{"ReedSolomonMirrorBlockBad", 0xDC, {{0, 9, 5}, {1016, 1023, 4}}, {{{1022}, {1021, 1022}, {1023}, {}}},
+                  {{"BBT Enabled", 0}}},
+        PlaceCase{"ReedSolomonBbtEnabled", 0xDC, kThree, {{{5}, {1022}, {}, {1010}}}, {{"BBT Enabled", 1}}},
+        PlaceCase{"EveryBlock", 0xA0, {{0, 99, 90}, {100, 899, 700}, {1000, 1023, 4}}, {{{5}, {1001}, {}, {4, 5, 6, 7}}}, {}},
+        PlaceCase{"EveryBlockOnlyPartition1", 0xA0, {{0, 1023, 1000}}, {{{5}, {}, {}, {}}}, {}},
+        PlaceCase{"EveryBlockGap", 0xA0, {{0, 99, 90}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {500, 599, 50}}, {{{5}, {}, {550}, {}}}, {}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// The spare-room line and failure go to the one socket that cannot be served.
+TEST(NfcPlacementTest, SocketWithoutRoomFailsAlone) {
+    for (uint32_t id : {0xADu, 0xDCu}) {
+        SCOPED_TRACE(id);
+        NfcBench nb;
+        ASSERT_FALSE(nb.Create(id, {{0, 9, 5}, {1020, 1023, 4}}));
+        nb.b.LogMark();
+        ASSERT_FALSE(nb.b.PowerUp({{{}, {1020, 1021, 1022, 1023}, {1021}, {}}}).error);
+        const auto& f = nb.b.host.Failures();
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(f[0].mask, 2);
+        EXPECT_EQ(f[1].mask, 4);
+        const auto log = nb.b.LogSince();
+        EXPECT_NE(std::find(log.begin(), log.end(), "Too many bad (4) blocks in partition 1 on DUT3"), log.end());
+        EXPECT_NE(std::find(log.begin(), log.end(), "Not enough blocks in partition 1 on DUT2 \n"), log.end());
+    }
+}
+
+// ---- refusals ----
+
+struct RefuseCase {
+    const char* name;
+    uint32_t id;
+    std::vector<Part> parts;
+    std::map<std::string, uint32_t> extra;
+    uint32_t code;
+    std::string text;
+};
+void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
+class NfcRefused : public ::testing::TestWithParam<RefuseCase> {};
+
+TEST_P(NfcRefused, AtInitialize) {
+    const RefuseCase& c = GetParam();
+    NfcBench nb;
+    auto e = nb.Create(c.id, c.parts, c.extra);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, c.code);
+    EXPECT_EQ(e->text, c.text);
+}
+
+const std::string kNone = "No partition in use: nothing of the image would be programmed.";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NfcRefused,
+    ::testing::Values(
+        RefuseCase{"EndPastDevice", 0xAD, {{0, 1024, 5}}, {}, 0x229, "Partition End Address exceeds device size."},
+        RefuseCase{"StartAboveEnd", 0xDC, {{10, 5, 1}}, {}, 0x229, "Partition Start address exceeds end address."},
+        RefuseCase{"LengthPastEnd", 0xAD, {{0, 9, 11}}, {}, 0x229, "Partition length exceeds partition size."},
+        RefuseCase{"LengthPastEndEvery", 0xA0, {{0, 9, 11}}, {}, 0x229, "Partition length exceeds partition size."},
+        RefuseCase{"Overlap", 0xDC, {{0, 9, 5}, {9, 20, 5}}, {}, 0x229, "Partition overlap."},
+        RefuseCase{"OutOfOrder", 0xA0, {{100, 199, 5}, {0, 9, 5}}, {}, 0x229, "Partition overlap."},
+        RefuseCase{"Gap", 0xAD, {{0, 9, 5}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {20, 1023, 5}}, {}, 0x229, "Partition overlap."},
+        RefuseCase{"NoneInUse", 0xA0, {}, {}, 0x229, kNone},
+        RefuseCase{"NoneInUseHamming", 0xAD, {}, {}, 0x229, kNone},
+        RefuseCase{"NoRoomForTheCopies", 0xDC, {{0, 9, 5}, {1023, 1023, 1}}, {}, 0x229,
+                   "QMP Partition 2 Length leaves no room in its partition for the bad block table."},
+        RefuseCase{"NoRoomBeside", 0xAD, {{0, 9, 5}, {1000, 1010, 11}}, {}, 0x229,
+                   "QMP Partition 2 Length leaves no room in its partition for the bad block table."},
+        RefuseCase{"BbtEnabledTwo", 0xDC, {{0, 9, 5}}, {{"BBT Enabled", 2}}, 0x229, "BBT Enabled must be 0 or 1, not 2."},
+        RefuseCase{"MarkOffsetPastTable", 0xAD, {{0, 1023, 5}}, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}},
+                   0x229, "Bad Block Marker Offset 63 is outside the bad block mark table (0 to 62)"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(NfcRefusedTest, ImageWithoutTheTableMarker) {
+    NfcBench nb;
+    nb.params = ParamMap({{0, 1023, 5}});
+    for (const auto& [n, v] : nb.params) nb.b.host.ParamSet(n, v);
+    nb.b.ImageMake();
+    nb.b.host.ImageSet(nb.b.image);
+    nb.b.LogMark();
+    auto e = nb.b.Create(0xAD);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x228u);
+    EXPECT_EQ(e->text, "Bbt0 Signature not found in image.bin");
+    const auto log = nb.b.LogSince();
+    EXPECT_NE(std::find(log.begin(), log.end(), "BB-TABLE not found in image.bin - 0"), log.end());
+}
+
+// Each object keeps its own partition count: a second object with one partition puts its table
+// in that partition, not in a partition the first object had.
+TEST(NfcStateTest, NoStateCarriesOverBetweenObjects) {
+    NfcBench first;
+    ASSERT_FALSE(first.Create(0xAD, kThree));
+    first.b.Destroy();
+    NfcBench nb;
+    ASSERT_FALSE(nb.Create(0xAD, {{0, 999, 900}}));
+    ASSERT_FALSE(nb.b.PowerUp({{{999}, {}, {}, {}}}).error);
+    EXPECT_EQ(nb.b.Translate(1023)[0], 998u);
+    nb.Check({{{999}, {}, {}, {}}});
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -264,5 +266,184 @@ TEST(NfcStateTest, NoStateCarriesOverBetweenObjects) {
     EXPECT_EQ(nb.b.Translate(1023)[0], 998u);
     nb.Check({{{999}, {}, {}, {}}});
 }
+
+// ---- whole jobs on the 256blocks device ----
+
+struct JobCase {
+    const char* name;
+    uint32_t id;
+    std::vector<Part> parts;
+    std::vector<uint32_t> bad[4];
+    bool marksEverywhere;   // the scheme's mark table asks for more than spare byte 0
+    bool readsBack;
+};
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+const JobCase kJobs[] = {
+    {"Hamming", 0xAD, {{0, 49, 40}, {50, 199, 120}, {248, 255, 6}}, {{3}, {60, 255}, {}, {1, 2, 250}}, false, true},
+    {"ReedSolomon", 0xDC, {{0, 49, 40}, {50, 199, 120}, {240, 255, 6}}, {{3}, {60, 254}, {}, {1, 2, 255}}, false, true},
+    {"EveryBlock", 0xA0, {{0, 49, 40}, {50, 199, 120}, {200, 219, 8}}, {{3}, {60, 205}, {}, {1, 2, 200}}, true, false},
+};
+
+// One job's rig: the image covers the device, random main bytes, erased spare bytes, the table
+// marker at page 0 of the last block.
+struct NfcJob {
+    sim::NandGeometry g;
+    std::unique_ptr<sim::Programmer> prog;
+    Bytes image;
+    sim::nfc::Setup setup;
+    const JobCase& c;
+
+    explicit NfcJob(const JobCase& jc) : c(jc) {
+        EXPECT_TRUE(sim::NandGeometryByName("256blocks", &g));
+        prog = std::make_unique<sim::Programmer>(g);
+        image.assign(size_t(g.blocks) * g.pages_per_block * g.PageBytes(), 0xFF);
+        uint32_t x = 0x9E3779B9u ^ c.id;
+        for (size_t at = 0; at < image.size(); at += g.PageBytes())
+            for (uint32_t k = 0; k < g.MainBytes(); ++k) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                image[at + k] = uint8_t(x >> 24);
+            }
+        const uint8_t marker[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+        std::memcpy(&image[size_t(g.blocks - 1) * g.pages_per_block * g.PageBytes()], marker, 6);
+        prog->host().ImageSet(image);
+        prog->host().ParamSet("Bad block handling type", c.id);
+        const auto params = ParamMap(c.parts);
+        for (const auto& [n, v] : params) prog->host().ParamSet(n, v);
+        EXPECT_EQ(sim::nfc::SetupRead(c.id, params, g, &setup), "");
+    }
+    void Factory(unsigned s) {
+        sim::NandFaults f;
+        f.bad_blocks.insert(c.bad[s].begin(), c.bad[s].end());
+        f.mark_spare_all = c.marksEverywhere;
+        prog->FaultsSet(s, f);
+    }
+    sim::JobResult Run(std::vector<sim::JobOp> ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify}) {
+        sim::JobSpec job;
+        job.ops = std::move(ops);
+        return prog->JobRun(job);
+    }
+    Bytes Page(unsigned s, uint32_t block, uint32_t page) {
+        const auto p = prog->Device(s).PageGet(prog->Device(s).Row(block, page));
+        return Bytes(p.begin(), p.end());
+    }
+    const uint8_t* ImagePage(uint32_t block, uint32_t page) const {
+        return &image[(size_t(block) * g.pages_per_block + page) * g.PageBytes()];
+    }
+    // Every data block where the rules put it, every page the image's but page 0 of a table
+    // block, which holds the socket's table.
+    void DumpCheck(unsigned s) {
+        SCOPED_TRACE(s);
+        const sim::nfc::Plan plan = sim::nfc::PlanGet(setup, c.bad[s]);
+        ASSERT_EQ(plan.must_fail, "");
+        for (const auto& [logical, phys] : plan.blocks)
+            for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
+                const bool table = pg == 0 && plan.mirror.count(uint32_t(phys)) != 0;
+                const Bytes want = table ? sim::nfc::TablePage(setup, c.bad[s], plan.mirror.at(uint32_t(phys)),
+                                                               ImagePage(g.blocks - 1, 0))
+                                         : Bytes(ImagePage(logical, pg), ImagePage(logical, pg) + g.PageBytes());
+                ASSERT_EQ(Page(s, uint32_t(phys), pg), want) << "logical " << logical << " page " << pg;
+            }
+        // The copies hold the socket's own bad blocks, as a reader of the table finds them.
+        for (uint32_t t : plan.table_blocks) {
+            std::vector<uint32_t> listed;
+            ASSERT_TRUE(plan.mirror.at(t) || sim::nfc::TableDecode(setup, Page(s, t, 0), t, &listed));
+            if (!plan.mirror.at(t)) {
+                EXPECT_EQ(listed, c.bad[s]);
+            }
+        }
+    }
+};
+
+bool Logged(const sim::JobResult& r, const std::string& line) {
+    return std::find(r.event_log.begin(), r.event_log.end(), line) != r.event_log.end();
+}
+
+class NfcJobTest : public ::testing::TestWithParam<JobCase> {};
+
+// Program on four sockets with different bad blocks; then a power cycle on the first job's
+// dumps with the tables read back; then the same with one fresh device in the gang.
+TEST_P(NfcJobTest, ProgramPowerCycleAndReadBack) {
+    const JobCase& c = GetParam();
+    const std::string dir = UniqueTempDir() + "nfc_" + c.name + "_";
+    {
+        NfcJob j(c);
+        for (unsigned s = 0; s < 4; ++s) j.Factory(s);
+        const auto r = j.Run();
+        for (unsigned s = 0; s < 4; ++s) {
+            EXPECT_TRUE(r.socket_passed[s]) << s;
+            EXPECT_EQ(r.bad_blocks[s], c.bad[s]);
+            j.DumpCheck(s);
+        }
+        ASSERT_TRUE(j.prog->DumpsSave(dir));
+    }
+    if (c.readsBack) {
+        for (unsigned fresh : {4u, 3u}) {
+            SCOPED_TRACE(fresh);
+            NfcJob j(c);
+            j.prog->host().ParamSet("bad block detection", 2);
+            j.prog->host().ParamSet("Debug Messages in Eventlog", 2);
+            for (unsigned s = 0; s < 4; ++s) {
+                if (s == fresh) {
+                    j.Factory(s);
+                } else {
+                    ASSERT_TRUE(j.prog->DumpLoad(s, dir + std::to_string(s) + ".bin"));
+                }
+            }
+            const auto r = j.Run();
+            for (unsigned s = 0; s < 4; ++s) {
+                SCOPED_TRACE(s);
+                if (s == fresh) {
+                    EXPECT_FALSE(r.socket_passed[s]);
+                    continue;
+                }
+                EXPECT_TRUE(r.socket_passed[s]);
+                EXPECT_EQ(r.bad_blocks[s], c.bad[s]);
+                const uint32_t t = sim::nfc::PlanGet(j.setup, c.bad[s]).blocks.at(255);
+                EXPECT_TRUE(Logged(r, "BB-Signature found in device: " + std::to_string(4 - s) + "  block: " +
+                                          std::to_string(t) + "  index: " + std::to_string(j.setup.parts.back().end - t)));
+                j.DumpCheck(s);
+            }
+            if (fresh < 4) {
+                // The message names the last read-back index at which a socket found its table.
+                uint32_t last = 0;
+                for (unsigned s = 0; s < 4; ++s)
+                    if (s != fresh) last = std::max<uint32_t>(last, j.setup.parts.back().end - uint32_t(sim::nfc::PlanGet(j.setup, c.bad[s]).blocks.at(255)));
+                EXPECT_TRUE(Logged(r, "Fresh and Reprogram devices are mixed " + std::to_string(last)));
+                const auto& f = j.prog->host().Failures();
+                ASSERT_FALSE(f.empty());
+                EXPECT_EQ(f[0].mask, 1u << fresh);
+                EXPECT_EQ(f[0].address, 0x4242u);
+            }
+        }
+    }
+    for (unsigned s = 0; s < 4; ++s) std::filesystem::remove(dir + std::to_string(s) + ".bin");
+}
+
+// A Read of the whole image goes past the blocks outside the partitions without stopping, and
+// gives the data blocks back as programmed.
+TEST_P(NfcJobTest, ReadAcrossAPartitionGap) {
+    const JobCase& c = GetParam();
+    NfcJob j(c);
+    for (unsigned s = 0; s < 4; ++s) j.Factory(s);
+    const auto r = j.Run({sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kRead});
+    EXPECT_TRUE(r.completed);
+    const sim::JobStep* read = r.Step("Read");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->result, 0);
+    EXPECT_FALSE(read->error);
+    const size_t blockBytes = size_t(j.g.pages_per_block) * j.g.PageBytes();
+    ASSERT_GE(r.read_image.size(), 200 * blockBytes);
+    const auto plan = sim::nfc::PlanGet(j.setup, c.bad[0]);
+    for (uint32_t b : {0u, 39u, 50u, 169u})
+        EXPECT_TRUE(std::equal(r.read_image.begin() + ptrdiff_t(b * blockBytes), r.read_image.begin() + ptrdiff_t((b + 1) * blockBytes),
+                               j.image.begin() + ptrdiff_t(b * blockBytes)))
+            << b;
+    EXPECT_EQ(plan.blocks.count(45), 0u);   // a block of the gap
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, NfcJobTest, ::testing::ValuesIn(kJobs), [](const auto& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -145,6 +145,7 @@ struct PlaceCase {
     std::vector<Part> parts;
     SocketBlocks bad;
     std::map<std::string, uint32_t> extra;
+    bool x16 = false;
 };
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -152,7 +153,13 @@ class NfcPlacement : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(NfcPlacement, TablesAndBlocksPerSocket) {
     const PlaceCase& c = GetParam();
-    NfcBench nb;
+    Geometry g = Geo();
+    if (c.x16) {
+        g.width = 16;
+        g.pageWords = 1024;
+        g.spareWords = 32;
+    }
+    NfcBench nb(g);
     ASSERT_FALSE(nb.Create(c.id, c.parts, c.extra));
     auto r = nb.b.PowerUp(c.bad);
     ASSERT_FALSE(r.error) << r.error->text;
@@ -174,8 +181,37 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"ReedSolomonBbtEnabled", 0xDC, kThree, {{{5}, {1022}, {}, {1010}}}, {{"BBT Enabled", 1}}},
         PlaceCase{"EveryBlock", 0xA0, {{0, 99, 90}, {100, 899, 700}, {1000, 1023, 4}}, {{{5}, {1001}, {}, {4, 5, 6, 7}}}, {}},
         PlaceCase{"EveryBlockOnlyPartition1", 0xA0, {{0, 1023, 1000}}, {{{5}, {}, {}, {}}}, {}},
+        // 16-bit bus: the top layouts exchange the page's byte pairs before the parity, the
+        // every-block layout its signature record only.
+        PlaceCase{"HammingX16", 0xAD, kThree, {{{5}, {6, 1023}, {}, {1, 2, 3}}}, {}, true},
+        PlaceCase{"ReedSolomonX16", 0xDC, kThree, {{{5}, {6, 1022}, {}, {1, 2, 3, 1023}}}, {}, true},
+        PlaceCase{"EveryBlockX16", 0xA0, {{0, 99, 90}, {1000, 1023, 4}}, {{{5}, {1001}, {}, {4, 5, 6, 7}}}, {}, true},
         PlaceCase{"EveryBlockGap", 0xA0, {{0, 99, 90}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {500, 599, 50}}, {{{5}, {}, {550}, {}}}, {}}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// Spot checks of the 16-bit layouts, byte by byte.
+TEST(NfcPlacementTest, SixteenBitRecords) {
+    Geometry g = Geo();
+    g.width = 16;
+    g.pageWords = 1024;
+    g.spareWords = 32;
+    for (uint32_t id : {0xDCu, 0xA0u}) {
+        SCOPED_TRACE(id);
+        NfcBench nb(g);
+        ASSERT_FALSE(nb.Create(id, {{0, 99, 90}, {1000, 1023, 4}}));
+        ASSERT_FALSE(nb.b.PowerUp({{{5}, {}, {}, {}}}).error);
+        ImagePageInfo w = nb.b.Window(0, 1024);
+        PageData d;
+        ASSERT_FALSE(nb.b.PageGet(id == 0xDC ? 1023 : 1000, 0, w, d));
+        const uint8_t* p = d.ptrs[0];
+        ASSERT_NE(p, nullptr);
+        const Bytes want = id == 0xDC ? Bytes{0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xC8} : Bytes{0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF};
+        EXPECT_EQ(Bytes(p + 512, p + 519), want);
+        // Bad block 5 is the pair in bits 3-2 of stream byte 1, which the exchange puts at byte 0
+        // for 0xDC; the every-block layout leaves the stream as it is.
+        EXPECT_EQ(p[id == 0xDC ? 0 : 1], 0xF3);
+    }
+}
 
 // The spare-room line and failure go to the one socket that cannot be served.
 TEST(NfcPlacementTest, SocketWithoutRoomFailsAlone) {

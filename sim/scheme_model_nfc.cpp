@@ -1,6 +1,8 @@
 // The NFC partition table schemes' rules; see scheme_model_nfc.h.
 #include "sim/scheme_model_nfc.h"
 
+#include "sim/scheme_models.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -213,3 +215,144 @@ bool TableDecode(const Setup& s, const std::vector<uint8_t>& page, uint32_t ownB
 }
 
 } // namespace sim::nfc
+
+// ---------------------------------------------------------------------------------------------
+// The campaign's row: the model, the parameter draw and the image.
+
+namespace sim {
+
+void NfcRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    nfc::Setup s;
+    const std::string why = nfc::SetupRead(in.row->id, in.params, *in.geometry, &s);
+    if (!why.empty()) {
+        out.must_fail = "a parameter set the scheme refuses (" + why + ")";
+        return;
+    }
+    const nfc::Plan plan = nfc::PlanGet(s, bad);
+    out.must_fail = plan.must_fail;
+    for (const auto& [logical, phys] : plan.blocks)
+        if (logical < in.image_blocks) out.blocks.push_back({logical, phys});
+    std::map<uint32_t, bool> table;   // logical block -> its page 0 holds the mirror copy
+    for (const auto& [logical, phys] : plan.blocks)
+        if (plan.mirror.count(uint32_t(phys))) table[logical] = plan.mirror.at(uint32_t(phys));
+    // Page 0 of a copy's block is the table; the Hamming layout writes it over the image's page,
+    // which is the one handed in for the last block.
+    out.page_expect = [s, bad, table](uint32_t logical, uint32_t page, std::vector<uint8_t>& bytes) {
+        auto it = table.find(logical);
+        if (page == 0 && it != table.end()) bytes = nfc::TablePage(s, bad, it->second, bytes.data());
+        return true;
+    };
+}
+
+namespace {
+
+uint32_t Pick(SeededRng& rng, uint32_t lo, uint32_t hi) { return lo + uint32_t(rng() % (hi - lo + 1)); }
+
+// Partitions upwards from block 0, 3 to 8 blocks each, data 1 to the size, gaps 0 to 2.
+std::vector<std::array<uint32_t, 3>> LowParts(SeededRng& rng, unsigned n) {
+    std::vector<std::array<uint32_t, 3>> parts;
+    uint32_t at = Pick(rng, 0, 2);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint32_t size = Pick(rng, 3, 8);
+        parts.push_back({at, at + size - 1, Pick(rng, 1, size)});
+        at += size + Pick(rng, 0, 2);
+    }
+    return parts;
+}
+
+} // namespace
+
+void NfcRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    nfc::Kind kind = nfc::Kind::kTopHamming;
+    nfc::KindOf(row.id, &kind);
+    const bool top = kind != nfc::Kind::kEveryBlock;
+    const uint32_t copies = kind == nfc::Kind::kTopHamming ? 1 : kind == nfc::Kind::kTopRs ? 2 : 0;
+    const uint32_t dev = g.blocks;
+    static const char* const kShapes[] = {
+        "valid", "valid", "valid, tables off",
+        "data filling the table partition", "table partition of the copies alone", "last partition below the top",
+        "one partition",
+        "out of order", "overlapping", "length past end", "none in use", "end past the device", "a partition left out between",
+        "no room for the table", "BBT Enabled out of range", "mark offset past the table",
+    };
+    const std::string what = kShapes[rng() % std::size(kShapes)];
+    auto parts = LowParts(rng, Pick(rng, 1, 3));
+    const uint32_t size = Pick(rng, std::max(copies, 2u), 8);
+    std::array<uint32_t, 3> last = {dev - size, dev - 1, Pick(rng, 1, size - (top ? std::min(copies, size - 1) : 0))};
+    SchemeParams extra;
+    ParamSetKind k = ParamSetKind::kValid;
+    if (what == "valid, tables off") {
+        extra.push_back({"BBT Enabled", kind == nfc::Kind::kTopRs ? 1u : 0u});
+    } else if (what == "data filling the table partition") {
+        last[2] = size;
+        k = ParamSetKind::kBoundary;
+    } else if (what == "table partition of the copies alone") {
+        last = {dev - std::max(copies, 1u), dev - 1, std::max(copies, 1u)};
+        k = ParamSetKind::kBoundary;
+    } else if (what == "last partition below the top") {
+        last = {dev - size - 4, dev - 5, Pick(rng, 1, size - (top ? 1 : 0))};
+        if (kind == nfc::Kind::kTopRs) last[2] = std::min(last[2], size - 2);
+        k = ParamSetKind::kBoundary;
+    } else if (what == "one partition") {
+        parts.clear();
+        last = {0, dev - 1, Pick(rng, 1, 40)};
+        k = ParamSetKind::kBoundary;
+    } else if (what == "out of order") {
+        std::swap(parts.front(), last);
+        k = ParamSetKind::kInvalid;
+    } else if (what == "overlapping") {
+        last[0] = parts.back()[1];
+        last[2] = 1;
+        k = ParamSetKind::kInvalid;
+    } else if (what == "length past end") {
+        parts.back()[2] = parts.back()[1] - parts.back()[0] + 1 + Pick(rng, 1, 10);
+        k = ParamSetKind::kInvalid;
+    } else if (what == "none in use") {
+        parts.clear();
+        last = {0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+        k = ParamSetKind::kInvalid;
+    } else if (what == "end past the device") {
+        last[1] = dev + Pick(rng, 0, 8);
+        k = ParamSetKind::kInvalid;
+    } else if (what == "a partition left out between") {
+        parts.push_back({0xFFFFFFFFu, 0xFFFFFFFFu, 0});
+        k = top ? ParamSetKind::kInvalid : ParamSetKind::kValid;
+    } else if (what == "no room for the table") {
+        if (top) last = {dev - size - 4, dev - 5, size};
+        k = top ? ParamSetKind::kInvalid : ParamSetKind::kBoundary;
+    } else if (what == "BBT Enabled out of range") {
+        extra.push_back({"BBT Enabled", Pick(rng, 2, 5)});
+        k = kind == nfc::Kind::kTopRs ? ParamSetKind::kInvalid : ParamSetKind::kValid;
+    } else if (what == "mark offset past the table") {
+        extra.push_back({"Special BB Mark Valid", 1});
+        extra.push_back({"Bad Block Marker Offset", Pick(rng, 63, 70)});
+        k = top ? ParamSetKind::kInvalid : ParamSetKind::kValid;
+    }
+    if (last[0] != 0xFFFFFFFFu || parts.empty()) parts.push_back(last);
+    out.kind = k;
+    out.what = what;
+    out.params = QmpPartitionParams(parts);
+    for (const auto& [n, v] : row.params)
+        if (n.rfind("QMP Partition ", 0) != 0) out.params.push_back({n, v});
+    for (const auto& e : extra) {
+        auto it = std::find_if(out.params.begin(), out.params.end(), [&](const auto& p) { return p.first == e.first; });
+        if (it != out.params.end()) it->second = e.second;
+        else out.params.push_back(e);
+    }
+    out.image_blocks = dev;
+    for (const auto& p : parts) {
+        if (p[0] >= dev) continue;
+        const uint32_t hi = std::min<uint64_t>({uint64_t(p[0]) + p[2] + 4, p[1], dev - 1});
+        out.bad_span.push_back({std::max(p[0], 1u), std::max(hi, std::max(p[0], 1u))});
+    }
+    if (out.bad_span.empty()) out.bad_span.push_back({1, 8});
+    out.bad_span.push_back({dev - 8, dev - 1});
+}
+
+void NfcRowImage(const SchemeExample&, const SchemeParams&, const NandGeometry& g, std::vector<uint8_t>& image) {
+    const uint8_t marker[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+    const size_t at = size_t(g.blocks - 1) * g.pages_per_block * g.PageBytes();
+    if (image.size() >= at + sizeof marker) std::memcpy(&image[at], marker, sizeof marker);
+}
+
+} // namespace sim

@@ -303,6 +303,89 @@ TEST(NfcStateTest, NoStateCarriesOverBetweenObjects) {
     nb.Check({{{999}, {}, {}, {}}});
 }
 
+// ---- the read-back, on pages handed in as the core reads them (one 16-bit value per byte) ----
+
+struct ReadBack {
+    NfcBench nb;
+    std::vector<std::vector<uint16_t>> words = std::vector<std::vector<uint16_t>>(4);
+    std::array<uint16_t*, 4> pages{};
+    ReadBack(uint32_t debug) {
+        EXPECT_FALSE(nb.Create(0xAD, {{0, 99, 90}, {1000, 1023, 4}}, {{"Debug Messages in Eventlog", debug}}));
+        for (unsigned s = 0; s < 4; ++s) {
+            words[s].assign(2112, 0xFF);
+            pages[s] = words[s].data();
+        }
+    }
+    // Socket s's page at block `at` holds the table of these bad blocks.
+    void Table(unsigned s, const std::vector<uint32_t>& bad) {
+        const Bytes t = sim::nfc::TablePage(nb.setup, bad, false, nb.b.ImagePage(1023, 0));
+        for (size_t k = 0; k < t.size(); ++k) words[s][k] = t[k];
+    }
+    int Analyze(int q) {
+        int r = 0;
+        auto e = nb.b.host.RunOp([&] { r = nb.b.mgr->BB_TableAnalyzeResult(q, pages.data()); });
+        EXPECT_FALSE(e);
+        return r;
+    }
+};
+
+// The reader starts at the top of the table partition and goes down; a table that marks its own
+// block bad does not make that block bad, and the debug parameter switches the table block's
+// erase and program off (1) or on (2).
+TEST(NfcReadBackTest, FromTheTopDownAndTheTablesOwnBlock) {
+    for (uint32_t debug : {1u, 2u}) {
+        SCOPED_TRACE(debug);
+        ReadBack rb(debug);
+        BadBlockMgr& m = *rb.nb.b.mgr;
+        EXPECT_EQ(m.BB_QueryStyle(), BBMARK_TABLE);
+        EXPECT_EQ(m.BB_InitialHandleBBMark(), 1);
+        ASSERT_EQ(m.BB_TableGetNumPages(), 24);
+        int block = 0, page = 9;
+        ASSERT_EQ(m.BB_TableQueryPage(0, block, page), 1);
+        EXPECT_EQ(block, 1023);
+        EXPECT_EQ(page, 0);
+        ASSERT_EQ(m.BB_TableQueryPage(1, block, page), 1);
+        EXPECT_EQ(block, 1022);
+        EXPECT_EQ(m.BB_TableQueryPage(24, block, page), 0);
+        // q 0 (block 1023): sockets 0 and 1 hold tables there; q 1 (block 1022): socket 2's
+        // table, which lists 1022 itself and 1023; socket 3 never holds one.
+        rb.Table(0, {5});
+        rb.Table(1, {6, 7});
+        EXPECT_EQ(rb.Analyze(0), 1);
+        rb.Table(0, {99});   // below the first table found: not read again
+        rb.Table(2, {1022, 1023});
+        EXPECT_EQ(rb.Analyze(1), 1);
+        std::vector<uint8_t> info(1024, 0);
+        rb.nb.b.LogMark();
+        int got = 0;
+        ASSERT_FALSE(rb.nb.b.host.RunOp([&] { got = m.BB_GetBadBlockInfo(info.data()); }));
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(info[5], 1);
+        EXPECT_EQ(info[6], 2);
+        EXPECT_EQ(info[7], 2);
+        EXPECT_EQ(info[99], 0);
+        EXPECT_EQ(info[1023], 4);
+        EXPECT_EQ(info[1022], 0) << "the table's own block";
+        EXPECT_EQ(rb.nb.b.host.BlockFlagGet(1, 1023), debug == 1 ? 0 : 1);
+        EXPECT_EQ(rb.nb.b.host.BlockFlagGet(0, 1023), debug == 1 ? 0 : 1);
+        const auto log = rb.nb.b.LogSince();
+        EXPECT_NE(std::find(log.begin(), log.end(), "Fresh and Reprogram devices are mixed 1"), log.end());
+        ASSERT_FALSE(rb.nb.b.host.Failures().empty());
+        EXPECT_EQ(rb.nb.b.host.Failures().back().mask, 8);
+    }
+}
+
+// Four fresh devices: no table anywhere, the core decides.
+TEST(NfcReadBackTest, NoTableOnAnySocket) {
+    ReadBack rb(0);
+    BadBlockMgr& m = *rb.nb.b.mgr;
+    m.BB_InitialHandleBBMark();
+    for (int q = 0; q < m.BB_TableGetNumPages(); ++q) EXPECT_EQ(rb.Analyze(q), 1);
+    std::vector<uint8_t> info(1024, 0);
+    EXPECT_EQ(m.BB_GetBadBlockInfo(info.data()), 0);
+    EXPECT_TRUE(rb.nb.b.host.Failures().empty());
+}
+
 // ---- whole jobs on the 256blocks device ----
 
 struct JobCase {
@@ -406,12 +489,20 @@ TEST_P(NfcJobTest, ProgramPowerCycleAndReadBack) {
     const std::string dir = UniqueTempDir() + "nfc_" + c.name + "_";
     {
         NfcJob j(c);
+        // Four fresh devices under the table style: no table anywhere, so the marks count.
+        if (c.readsBack) j.prog->host().ParamSet("bad block detection", 2);
         for (unsigned s = 0; s < 4; ++s) j.Factory(s);
         const auto r = j.Run();
         for (unsigned s = 0; s < 4; ++s) {
             EXPECT_TRUE(r.socket_passed[s]) << s;
             EXPECT_EQ(r.bad_blocks[s], c.bad[s]);
             j.DumpCheck(s);
+        }
+        // The table block goes first, ahead of the image's blocks.
+        const char* preprog = c.id == 0xAD ? "GMPF_NFC_IMX_ECC- PreProgram (BB-table) Block # 255 "
+                              : c.id == 0xDC ? "PreProgram (BB-table) Block # 255 " : nullptr;
+        if (preprog != nullptr) {
+            EXPECT_TRUE(Logged(r, preprog));
         }
         ASSERT_TRUE(j.prog->DumpsSave(dir));
     }

@@ -74,11 +74,20 @@ sim::NandGeometry SimGeo(const Geometry& g) {
     return sg;
 }
 
+// The shapes by value from out of line: built inline into the rig, the cross compiler's flow
+// analysis takes the geometry's ID bytes for uninitialised.
+[[gnu::noinline]] sim::NandGeometry Geometry256() {
+    sim::NandGeometry g;
+    EXPECT_TRUE(sim::NandGeometryByName("256blocks", &g));
+    return g;
+}
+[[gnu::noinline]] sim::nfc::Setup SetupNone() { return sim::nfc::Setup{}; }
+
 // A bench for one NFC scheme with these partitions; the image carries the table marker at page 0
 // of the last block, on the bench and at the host.
 struct NfcBench {
     SchemeBench b;
-    sim::nfc::Setup setup;
+    sim::nfc::Setup setup = SetupNone();
     std::map<std::string, uint32_t> params;
     explicit NfcBench(const Geometry& g = Geo()) : b(g) {}
 
@@ -407,14 +416,13 @@ const JobCase kJobs[] = {
 // One job's rig: the image covers the device, random main bytes, erased spare bytes, the table
 // marker at page 0 of the last block.
 struct NfcJob {
-    sim::NandGeometry g;
+    sim::NandGeometry g = Geometry256();
     std::unique_ptr<sim::Programmer> prog;
     Bytes image;
-    sim::nfc::Setup setup;
+    sim::nfc::Setup setup = SetupNone();
     const JobCase& c;
 
     explicit NfcJob(const JobCase& jc) : c(jc) {
-        EXPECT_TRUE(sim::NandGeometryByName("256blocks", &g));
         prog = std::make_unique<sim::Programmer>(g);
         image.assign(size_t(g.blocks) * g.pages_per_block * g.PageBytes(), 0xFF);
         uint32_t x = 0x9E3779B9u ^ c.id;

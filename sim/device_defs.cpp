@@ -48,6 +48,8 @@ constexpr DeviceRow kRows[] = {
      2048, 64, 2048, 64, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
     {"tiny", "TEST_TINY", "16 blocks x 4 pages of 64 + 8 bytes, for fast tests",
      16, 4, 64, 8, 8, 2, 0x8000, 0x1, 2, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
+    {"256blocks", "TEST_256_BLOCKS", "256 blocks x 4 pages of 2048 + 64 bytes, for whole-device table jobs",
+     256, 4, 2048, 64, 8, 2, 0x8000, 0x1, 10, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
 };
 
 // The records of one row, kept for the life of the program (the algorithm keeps pointers into

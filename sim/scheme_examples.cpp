@@ -7,6 +7,7 @@
 // image block asked for in two places), and a parameter set that gives no image block as data
 // all mean the socket cannot hold its data, so it must not pass.
 #include "sim/scheme_examples.h"
+#include "sim/scheme_models.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,15 @@ SchemeParams MtkParams(bool fdm45) {
 
 SchemeExample Row(uint32_t id, SchemeFamily f, SchemeParams p, uint32_t blocks, bool seen = true) {
     SchemeExample r{id, f, std::move(p), blocks, seen, {}, 0, "QMP"};
+    return r;
+}
+// The NFC table schemes: the whole 256blocks device, the table partition at its top.
+SchemeExample NfcRow(uint32_t id, bool seen) {
+    SchemeExample r = Row(id, SchemeFamily::kRowModel, QmpPartitionParams({{0, 9, 6}, {10, 39, 20}, {248, 255, 4}}), 256, seen);
+    r.model = NfcRowModel;
+    r.draw = NfcRowDraw;
+    r.image = NfcRowImage;
+    r.device = "256blocks";
     return r;
 }
 SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
@@ -175,6 +185,9 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
         Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
         Row(0xAE, F::kSchemeOwn, {}, 12),
+        NfcRow(0xA0, false),   // bytes 0 and 53 both
+        NfcRow(0xAD, true),
+        NfcRow(0xDC, true),
     };
 }
 

@@ -7,4 +7,9 @@
 
 namespace sim {
 
+// The NFC partition table schemes (0xAD, 0xDC, 0xA0): sim/scheme_model_nfc.cpp.
+void NfcRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void NfcRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void NfcRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+
 } // namespace sim

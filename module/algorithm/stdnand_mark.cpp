@@ -168,15 +168,16 @@ void StdNand::MarkBadBlock() {
 // ---------------------------------------------------------------------------------------------
 // Pre-programmed blocks
 
+// The block's image offset is its place in the image, block after block of whole pages: the
+// offset a per-block sector list gives. Device definitions list the first and the last block
+// only, so a sector list indexed by block would be read past its end for every other block.
 void StdNand::PreProgImageFetch(uint32_t block, uint8_t* buffer, uint32_t bytes) {
-    uint32_t words = 0;
-    uint64_t address = 0;
-    if (!SectorGet(block, &words, &address))
+    if (block >= m_DevBlocks)
         ErrorRaisef(kErrSetup, __LINE__, "pre-programmed block %u has no sector in the device definition",
                     unsigned(block));
     if (m_DataWidth % 8 != 0)
         platform::DebugPrintf("STDNAND::PreProgVeriBlocks() (m_DataWidth %% 0x08) != 0x00, maybe cause problem\n");
-    const uint64_t offset = address * (m_DataWidth / 8);
+    const uint64_t offset = uint64_t(block) * m_PagesPerBlk * m_PageBytes;
     if (offset > 0xFFFFFFFFu) ErrorRaise(kErrSetup, __LINE__, "ImageBufGet Failed");
     uint8_t* dst = buffer;
     if (m_flashapi_p->ImageBufGet(uint32_t(offset), &dst, bytes) < bytes)

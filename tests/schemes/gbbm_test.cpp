@@ -512,3 +512,67 @@ TEST(GbbmXsr, TooManyBadBlocksInTheBootAreaFailTheSocketAlone) {
 }
 
 } // namespace
+
+// ---- pages the layouts do not fit ----
+
+struct PageSizeCase {
+    const char* name;
+    uint32_t id;
+    uint32_t mainBytes, spareBytes;
+    bool atPowerUp;        // refused when the records are built, else at the first control page
+    const char* text;
+};
+
+class PageSize : public ::testing::TestWithParam<PageSizeCase> {};
+
+TEST_P(PageSize, IsRefusedBeforeAnythingIsWrittenPastAPageBuffer) {
+    const PageSizeCase& c = GetParam();
+    Geometry g = Geo(512);
+    g.pageWords = c.mainBytes;
+    g.spareWords = c.spareBytes;
+    Rig r(g);
+    ASSERT_FALSE(r.Make(c.id, c.id == kXsr ? XsrParams() : V2Params()));
+    const auto pu = r.b.PowerUp({{{45}, {}, {}, {}}});
+    std::optional<sim::HostError> e = pu.error;
+    if (!c.atPowerUp) {
+        ASSERT_FALSE(e) << e->what();
+        auto w = r.b.Window(0, 64);
+        PageData d;
+        e = r.b.PageGet(r.l.scheme == gm::Scheme::kXsr ? 54 : 12, 0, w, d);
+    }
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x228u);
+    EXPECT_EQ(e->text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gbbm, PageSize,
+    ::testing::Values(
+        PageSizeCase{"Gbbm2On256", kGbbm2, 256, 8, true, "Under development."},
+        PageSizeCase{"Gbbm2On128", kGbbm2, 128, 4, true, "Not defined spare area."},
+        PageSizeCase{"Gbbm2On1024Bytes", kGbbm2, 1024, 32, false, "Control pages need 2048 + 64 bytes a page, not 1024 + 32"},
+        PageSizeCase{"UpcbOn1024Bytes", kUpcb, 1024, 32, false, "Control pages need 2048 + 64 bytes a page, not 1024 + 32"},
+        PageSizeCase{"XsrOn1024Bytes", kXsr, 1024, 32, false, "Control pages need 2048 + 64 bytes a page, not 1024 + 32"},
+        PageSizeCase{"XsrOn256", kXsr, 256, 8, true, "Under development."},
+        PageSizeCase{"Gbbm2SpareTooSmall", kGbbm2, 512, 8, true,
+                     "Pages of 512 + 8 bytes cannot hold the control records (512 + 16 bytes needed)"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(GbbmXsr, BlocksAndPagesAtTheCountsAreOutOfRange) {
+    Rig r(Geo(2048));
+    ASSERT_FALSE(r.Make(kXsr, XsrParams()));
+    ASSERT_FALSE(r.b.PowerUp({}).error);
+    bbm_bench::Phys p{};
+    auto e = r.b.TranslateRun(64, p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+    EXPECT_TRUE(e->text.empty());
+    auto w = r.b.Window(0, 64);
+    PageData d;
+    e = r.b.PageGet(56, 8, w, d);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+    e = r.b.PageGet(64, 0, w, d);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 0x28u);
+}

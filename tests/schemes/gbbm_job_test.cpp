@@ -169,22 +169,21 @@ TEST(GbbmJob, UpcbPutsTheHeadersOverTheImagesControlPages) {
     EXPECT_TRUE(std::equal(b.begin() + 1024, b.begin() + 2048, r.ImagePage(11, 0).begin() + 1024));
 }
 
-// ---- 0xAC on 2048 + 64-byte pages: the boot loader in blocks 0-7, RBA 1000-1023 ----
+// ---- 0xAC on 2048 + 64-byte pages (128 blocks of 8 pages): the boot loader in blocks 0-7, RBA
+// 104-127; the image reaches the control blocks, logical blocks 104 to 109 ----
+
+const Params kXsrParams = {{"RBA area: Start block", 104},    {"RBA area: Number of blocks", 24},
+                           {"Unlocked area: Start block", 12}, {"BootCode SizeBlock", 3},
+                           {"Partition 1 ID", 0x10},           {"Partition 1 Attribute", 1},
+                           {"Partition 1 Start", 8},           {"Partition 1 Length", 4},
+                           {"Partition 2 ID", 0x11},           {"Partition 2 Attribute", 2},
+                           {"Partition 2 Start", 12},          {"Partition 2 Length", 92},
+                           {"Partition Table Format start size", 0}};
 
 TEST(GbbmJob, XsrPlacesTheBootLoaderAndWritesTheControlBlocks) {
-    const Params p = {{"RBA area: Start block", 1000}, {"RBA area: Number of blocks", 24},
-                      {"Unlocked area: Start block", 12}, {"BootCode SizeBlock", 3},
-                      {"Partition 1 ID", 0x10},          {"Partition 1 Attribute", 1},
-                      {"Partition 1 Start", 8},          {"Partition 1 Length", 4},
-                      {"Partition 2 ID", 0x11},          {"Partition 2 Attribute", 2},
-                      {"Partition 2 Start", 12},         {"Partition 2 Length", 988},
-                      {"Partition Table Format start size", 0},
-                      {"Skip Free Pages", 1}};
-    Rig r("compiled", 0xAC, p, 16);
-    r.spec.image_blocks = 1024;
-    r.spec.window_blocks = 128;
-    r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 988}};
-    const Bad bad = {{{1, 9}, {2, 3, 14, 1023}, {}, {5, 6, 7, 1000, 1001, 11}}};
+    Rig r("2k_small", 0xAC, kXsrParams, 110);
+    r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
+    const Bad bad = {{{1, 9}, {2, 3, 14, 127}, {}, {5, 6, 7, 104, 105, 11}}};
     r.BadSet(bad);
     const auto res = r.prog.JobRun(r.spec);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
@@ -192,6 +191,25 @@ TEST(GbbmJob, XsrPlacesTheBootLoaderAndWritesTheControlBlocks) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
         r.SocketCheck(s, bad[s]);
     }
+    // The boot-loader blocks the image does not fill stay erased.
+    for (uint32_t b = 3; b < 8; ++b) EXPECT_TRUE(r.prog.Device(2).PageErased(r.prog.Device(2).Row(b, 0))) << b;
+}
+
+TEST(GbbmJob, XsrSocketWithTooManyBootAreaBadBlocksFailsAlone) {
+    Rig r("2k_small", 0xAC, kXsrParams, 110);
+    r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
+    const Bad bad = {{{}, {1, 2, 3, 4, 5, 6}, {20}, {}}};
+    r.BadSet(bad);
+    const auto res = r.prog.JobRun(r.spec);
+    EXPECT_FALSE(res.socket_passed[1]);
+    for (unsigned s : {0u, 2u, 3u}) {
+        EXPECT_TRUE(res.socket_passed[s]) << s;
+        r.SocketCheck(s, bad[s]);
+    }
+    EXPECT_NE(std::find(res.event_log.begin(), res.event_log.end(),
+                        "There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on "
+                        "DUT3 \n"),
+              res.event_log.end());
 }
 
 } // namespace

@@ -246,7 +246,7 @@ std::vector<uint8_t> V2Page(const Layout& l, const Socket& s, uint32_t k, uint32
         Assemble(l, out, {{&h, false}, {&h, false}, {nullptr, false}, {nullptr, false}}, false);
         return out;
     }
-    const bool fromLast = k == 2 && l.scheme == Scheme::kUpcb && l.lpcb_location != 0;
+    const bool fromLast = k == 2 && l.scheme == Scheme::kUpcb && (l.lpcb_location == 1 || l.lpcb_location == 2);
     auto out = fromLast ? image(ctx, l.dev_blocks - 1, 0) : image(ctx, read + k, 0);
     Assemble(l, out, {{&h, false}, {&h, false}, {nullptr, false}, {nullptr, false}}, true);
     if (k == 1) {

@@ -7,4 +7,9 @@
 
 namespace sim {
 
+// GBBM version 2 and XSR control blocks (0x21, 0x1C, 0xAC): the image at its fixed blocks with
+// bad blocks replaced from the RBA, the control blocks as structures checked page by page.
+void GbbmRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void GbbmRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+
 } // namespace sim

@@ -206,10 +206,13 @@ TEST(GbbmJob, XsrSocketWithTooManyBootAreaBadBlocksFailsAlone) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
         r.SocketCheck(s, bad[s]);
     }
-    EXPECT_NE(std::find(res.event_log.begin(), res.event_log.end(),
-                        "There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on "
-                        "DUT3 \n"),
-              res.event_log.end());
+    {
+        std::string all;
+        for (const auto& line : res.event_log) all += line;
+        EXPECT_NE(all.find("There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on "
+                           "DUT3 \n"),
+                  std::string::npos);
+    }
 }
 
 } // namespace

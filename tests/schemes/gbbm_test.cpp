@@ -505,9 +505,13 @@ TEST(GbbmXsr, TooManyBadBlocksInTheBootAreaFailTheSocketAlone) {
     ASSERT_EQ(r.b.host.Failures().size(), 1u);
     EXPECT_EQ(r.b.host.Failures()[0].mask, 0x2);
     const auto& log = r.b.host.EventLog();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on DUT3 \n"),
-              log.end());
+    {
+        std::string all;
+        for (const auto& line : log) all += line;
+        EXPECT_NE(all.find("There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on "
+                           "DUT3 \n"),
+                  std::string::npos);
+    }
     EXPECT_EQ(r.b.Translate(1)[0], 7u);
 }
 

@@ -14,8 +14,10 @@
 // Spare: 512-byte pages the page address, mark and 3-byte Hamming code; 512-word pages of a
 // 16-bit device FE at spare bytes 5 and 21; large pages FE at byte 5 and, in bytes 8-10, the
 // 3-byte Hamming code of the first sector read as little-endian 32-bit words.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
@@ -146,9 +148,9 @@ public:
             uint32_t n = 0;
             for (uint32_t i = 0; i < m_bb_listed[s]; ++i) n += m_bb_list_p[s][i].ulBlock < kBootArea ? 1 : 0;
             if (n <= kBootArea - m_dwBootLoaderBlks) continue;
-            EvtLogf("There are too many bad blocks in BootLoader Area on the device need:%d blocks of padding on "
-                    "DUT%d \n",
-                    2, int(SocketNumChange(s + 1)));
+            LogWrapped("There are too many bad blocks in BootLoader Area on the device need:%d blocks of padding on "
+                       "DUT%d \n",
+                       2, int(SocketNumChange(s + 1)));
             if (m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) result = 1;
         }
         return result == 0 ? PCBBufferGenerate() : 1;
@@ -217,8 +219,30 @@ private:
         EvtLogf("Partition info number is %d \n", int(i));
         if (i == 0) return;   // no partition was read: there is no last one to show
         const uint32_t l = i - 1;
-        EvtLogf("Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", int(i),
-                m_ID[l], m_Attribute[l], m_Start[l], m_Length[l]);
+        LogWrapped("Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", int(i),
+                   m_ID[l], m_Attribute[l], m_Start[l], m_Length[l]);
+    }
+
+    // A line longer than the operator's display goes out in pieces, each cut after the last comma
+    // or space that keeps it within the limit.
+    void LogWrapped(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        size_t pos = 0, n = std::strlen(text);
+        while (n - pos > kEvtLineMax + (text[n - 1] == '\n' ? 1 : 0)) {
+            size_t cut = pos + kEvtLineMax;
+            for (size_t i = pos + kEvtLineMax - 1; i > pos; --i)
+                if (text[i] == ',' || text[i] == ' ') {
+                    cut = i + 1;
+                    break;
+                }
+            m_flashapi_p->EvtLogPost(std::string(text + pos, cut - pos).c_str());
+            pos = cut;
+        }
+        m_flashapi_p->EvtLogPost(text + pos);
     }
 
     void AreasCheck() {

@@ -13,6 +13,7 @@
 #include "cli/report.h"
 #include "cli/scheme_params.h"
 #include "sim/campaign.h"
+#include "sim/device_defs.h"
 #include "sim/nand_device.h"
 #include "sim/nand_geometry.h"
 
@@ -81,11 +82,10 @@ int SchemesRun(const Args& args, Io& io) {
 
 void NoSetup(CLI::App&, Args&) {}
 
-// The device shapes a job's `device` names.
-constexpr const char* kDeviceNames[] = {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny", "256blocks"};
-
+// Every device shape a job's `device` may name, as the simulator's table lists them.
 int DevicesRun(const Args&, Io& io) {
-    for (const char* name : kDeviceNames) {
+    for (const sim::SimDevice& d : sim::SimDevices()) {
+        const char* name = d.name;
         sim::NandGeometry g;
         if (!sim::NandGeometryByName(name, &g)) continue;
         char line[256];

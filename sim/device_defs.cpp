@@ -46,6 +46,8 @@ constexpr DeviceRow kRows[] = {
      2048, 64, 4096, 224, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xDC, 0x90, 0xA6}}, kTypical},
     {"2048blocks", "TEST_2048_BLOCKS", "the compiled-in shape with 2048 blocks",
      2048, 64, 2048, 64, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
+    {"2k_small", "TEST_2K_SMALL", "128 blocks x 8 pages of 2048 + 64 bytes, for jobs over the whole device",
+     128, 8, 2048, 64, 8, 2, 0x8000, 0x1, 10, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
     {"tiny", "TEST_TINY", "16 blocks x 4 pages of 64 + 8 bytes, for fast tests",
      16, 4, 64, 8, 8, 2, 0x8000, 0x1, 2, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
     {"256blocks", "TEST_256_BLOCKS", "256 blocks x 4 pages of 2048 + 64 bytes, for whole-device table jobs",

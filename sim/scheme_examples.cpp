@@ -17,6 +17,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -69,6 +70,14 @@ SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
 }
 SchemeExample Variant(SchemeExample r, uint32_t v) {
     r.variant = v;
+    return r;
+}
+
+SchemeExample Gbbm(uint32_t id, const char* device, SchemeParams p, uint32_t blocks) {
+    SchemeExample r = Row(id, SchemeFamily::kRowModel, std::move(p), blocks);
+    r.model = GbbmRowModel;
+    r.draw = GbbmRowDraw;
+    r.device = device;
     return r;
 }
 
@@ -188,6 +197,22 @@ std::vector<SchemeExample> RowsBuild() {
         NfcRow(0xA0, false),   // bytes 0 and 53 both
         NfcRow(0xAD, true),
         NfcRow(0xDC, true),
+        // GBBM control blocks: each image reaches its scheme's control blocks (logical blocks
+        // image blocks - UBA start - RBA blocks and on).
+        Gbbm(0x21, "smallpage",
+             {{"RBA area: Start block", 4032}, {"RBA area: Number of blocks", 64}, {"UBA area: Start block", 4000},
+              {"Unlocked area: Start block", 4010}, {"OS: Start block", 4010}, {"OS: Number of blocks", 22}},
+             35),
+        Gbbm(0x1C, nullptr,
+             {{"RBA area: Start block", 1000}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 990},
+              {"Unlocked area: Start block", 995}, {"OS: Start block", 995}, {"OS: Number of blocks", 5},
+              {"LPCB location in image file", 0}},
+             13),
+        Gbbm(0xAC, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"Unlocked area: Start block", 12},
+              {"BootCode SizeBlock", 3}, {"Partition 1 ID", 0x10}, {"Partition 1 Attribute", 1},
+              {"Partition 1 Start", 8}, {"Partition 1 Length", 4}, {"Partition Table Format start size", 0}},
+             110),
     };
 }
 

@@ -12,4 +12,9 @@ void NfcRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketM
 void NfcRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void NfcRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 
+// GBBM version 2 and XSR control blocks (0x21, 0x1C, 0xAC): the image at its fixed blocks with
+// bad blocks replaced from the RBA, the control blocks as structures checked page by page.
+void GbbmRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void GbbmRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+
 } // namespace sim

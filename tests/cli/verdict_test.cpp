@@ -19,6 +19,7 @@
 #include "cli/job_exec.h"
 #include "cli/job_file.h"
 #include "cli/scheme_params.h"
+#include "sim/device_defs.h"
 #include "sim/nand_device.h"
 #include "sim/nand_geometry.h"
 
@@ -319,7 +320,9 @@ TEST_F(Verdict, ReadBackThatDiffersCountsEveryByteAndPlacesTheFirst) {
 TEST(Listings, DevicesFaultsAndSchemeParameters) {
     const Outcome devices = Nandalg({"devices"});
     EXPECT_EQ(devices.code, 0);
-    for (const char* name : {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny"}) {
+    ASSERT_GE(sim::SimDevices().size(), 7u);
+    for (const sim::SimDevice& d : sim::SimDevices()) {   // every shape a job may name
+        const char* name = d.name;
         sim::NandGeometry g;
         ASSERT_TRUE(sim::NandGeometryByName(name, &g));
         EXPECT_NE(devices.out.find(std::string(name) + " "), std::string::npos) << name;

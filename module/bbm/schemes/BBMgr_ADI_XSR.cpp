@@ -1,0 +1,333 @@
+// "XSR with ADI solution" (ID 0xAC): the version 2.2 control blocks (bb_gbbm.h) for devices with
+// a boot loader in blocks 0-7.
+//   blocks 0-7         logical blocks 0 .. "BootCode SizeBlock" - 1, skipping bad blocks; the
+//                      rest of the area is not programmed; its bad blocks are in no map
+//   8 .. RBA start - 1 every block at its own number; a bad block of the locked area (below the
+//                      unlocked start) is replaced counting down from below the LPCBs, one of
+//                      the unlocked area counting up from above the UPCBs
+//   RBA to its end     first RBA, second RBA (blank), first UPCB ("ULOCKPCH" naming the second
+//                      UPCB, the unlocked map), second UPCB (blank); the two highest good
+//                      blocks: first LPCB ("LOCKPCHD" naming the second LPCB, "XSRPARTI" with
+//                      version 0x00010000 and the partitions "Partition %d ..." 1 to 31 up to
+//                      the first missing one, the locked map), second LPCB (blank)
+// The RBA must end at the image's last block: control block k is logical block RBA start + k.
+// Spare: 512-byte pages the page address, mark and 3-byte Hamming code; 512-word pages of a
+// 16-bit device FE at spare bytes 5 and 21; large pages FE at byte 5 and, in bytes 8-10, the
+// 3-byte Hamming code of the first sector read as little-endian 32-bit words.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bbm/BBSchemeRegister.h"
+#include "bbm/bb_gbbm.h"
+#include "platform/debug.h"
+
+namespace {
+constexpr const char* kFile = "BBMgr_ADI_XSR";
+constexpr uint32_t kBootArea = 8;
+constexpr GbbmDesc kDesc = {6, 6, 1, kBootArea, GbbmSpare16::kMarks5And21, GbbmLargeCode::kXsr, true, true};
+constexpr uint32_t kXsrPartiVersion = 0x00010000;
+constexpr const char* kPartFormat = "Partition Table Format start size";
+} // namespace
+
+class BBMgr_ADI_XSR : public BadBlockMgr {
+public:
+    BBMgr_ADI_XSR(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
+                  uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
+                  uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
+                  uint32_t wholeMax, uint32_t markOffset)
+        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
+                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    ~BBMgr_ADI_XSR() override {
+        platform::DebugPuts("BBMgr_ADI_XSR: dtor\n");
+        GbbmBuffersRelease(m_gbbm);
+    }
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_ADI_XSR>(p); }
+
+    void Initialize() override {
+        platform::DebugPuts("BBMgr_ADI_XSR::Initialize\n");
+        InitializePartInfo();
+        SFValueGetPrivate(m_unlocked_name_p, &m_unlocked_start, __LINE__, kFile);
+        m_blk_bad_max = GbbmRbaAmountRead(*this, kDesc, kFile) - kDesc.controls;
+        BadBlockMgr::Initialize();
+        GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
+        SFValueGetPrivate(m_spec_func_RBA_start, &m_gbbm.m_usRBAStartNo, __LINE__, kFile);
+        SFValueGetPrivate(m_spec_func_RBA_size, &m_gbbm.m_usRBABlkAmount, __LINE__, kFile);
+        SFValueGetPrivate(m_bootcode_name_p, &m_dwBootLoaderBlks, __LINE__, kFile);
+        EvtLogf("m_usRBAStartNo=%d, m_usRBABlkAmount=%d m_dwBootLoaderBlks = %d", int(m_gbbm.m_usRBAStartNo),
+                int(m_gbbm.m_usRBABlkAmount), int(m_dwBootLoaderBlks));
+        m_gbbm.m_UnlockedAreaStartBlk = m_unlocked_start;
+        EvtLogf("m_UnlockedAreaStartBlk=%d", int(m_gbbm.m_UnlockedAreaStartBlk));
+        AreasCheck();
+        m_gbbm.m_read_blocks = m_img_blocks - m_gbbm.m_usRBABlkAmount;
+        for (uint32_t b = m_dwBootLoaderBlks; b < kBootArea; ++b) m_flashapi_p->BlockFlagSet(1, b, 0);
+        for (uint32_t b = m_gbbm.m_usRBAStartNo; b < m_gbbm.m_usRBAStartNo + kDesc.controls; ++b)
+            m_flashapi_p->BlockFlagSet(1, b, 1);
+        for (uint32_t b = m_gbbm.m_usRBAStartNo + kDesc.controls; b < m_dev_blocks; ++b)
+            m_flashapi_p->BlockFlagSet(1, b, 0);
+        m_flashapi_p->BlockFlagsNotify();
+    }
+
+    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
+        if (logical >= NumBlocksProgGet()) {
+            ErrorRaise(kErrRange, __LINE__, kFile, nullptr);
+            return;
+        }
+        if (logical < kBootArea) {
+            for (unsigned s = 0; s < kSockets; ++s) phys[s] = BootSkip(s, logical);
+            return;
+        }
+        if (logical >= m_gbbm.m_usRBAStartNo) {
+            const uint32_t k = logical - m_gbbm.m_usRBAStartNo;
+            if (k >= kDesc.controls) {
+                ErrorRaise(kErrRange, __LINE__, kFile, nullptr);
+                return;
+            }
+            for (unsigned s = 0; s < kSockets; ++s) phys[s] = GbbmControl(m_gbbm, kDesc, k, s);
+            return;
+        }
+        if (logical >= m_dev_blocks) {
+            ErrorRaise(kErrConfig, __LINE__, kFile, "effective block number exceeds device size");
+            return;
+        }
+        for (unsigned s = 0; s < kSockets; ++s) {
+            phys[s] = logical;
+            for (uint32_t i = 0; i < m_bb_listed[s]; ++i)
+                if (m_bb_list_p[s][i].ulBlock == logical) {
+                    phys[s] = m_bb_list_p[s][i].ulRepl;
+                    break;
+                }
+        }
+    }
+    uint32_t NumBlocksProgGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
+    uint32_t NumBlocksReadGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
+    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override { return GbbmWordsProg(*this, m_gbbm, block); }
+    uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override { return GbbmWordsRead(*this); }
+
+    void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override {
+        unsigned k = 0;
+        if (!GbbmControlOf(*this, m_gbbm, block, page, k, kFile)) {
+            PageDataGetBase(block, page, mode, ptrs, info);
+            return;
+        }
+        if (block == 511) platform::DebugPrintf("block_num = 511, blk_num = %d\n", int(k));
+        if (m_page_size == 256) {
+            ErrorRaise(kErrSetup, __LINE__, kFile, "Under development.");
+            return;
+        }
+        const bool small = m_page_size == 512 && (m_dev_width == 8 || m_dev_width == 16);
+        if (!small && m_page_size != 1024 && m_page_size != 2048) {
+            platform::DebugPrintf("m_page_size = %d\n", int(m_page_size));
+            ErrorRaise(kErrSetup, __LINE__, kFile, "Not defined spare area.");
+            return;
+        }
+        if (k < 2) {
+            GbbmBlankHand(m_gbbm, DATA_MODE_GANG, mode, ptrs);
+            return;
+        }
+        if (k == 3 || k == 5) {
+            GbbmBlankHand(m_gbbm, DATA_MODE_SET, mode, ptrs);
+            return;
+        }
+        const bool upcb = k == 2;
+        if (!small) LargePageHand(upcb, page, mode, ptrs);
+        else if (m_dev_width == 8) SmallPageHand(upcb, page, mode, ptrs);
+        else WidePageHand(upcb, page, mode, ptrs);
+    }
+    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
+        BadBlockMgr::PageDataGetRead(block, page, dst, info);
+    }
+
+    int BadBlocksReadNotify() override {
+        platform::DebugPuts("BBMgr_ADI_XSR::Initialize\n");
+        if (const int r = BadBlockMgr::BadBlocksReadNotify(); r != 0) return r;
+        int result = 0;
+        for (unsigned s = 0; s < kSockets; ++s) {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < m_bb_listed[s]; ++i) n += m_bb_list_p[s][i].ulBlock < kBootArea ? 1 : 0;
+            if (n <= kBootArea - m_dwBootLoaderBlks) continue;
+            LogWrapped("There are too many bad blocks in BootLoader Area on the device need:%d blocks of padding on "
+                       "DUT%d \n",
+                       2, int(SocketNumChange(s + 1)));
+            if (m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) result = 1;
+        }
+        return result == 0 ? PCBBufferGenerate() : 1;
+    }
+    void NewImageDataNotify() override {}
+
+    virtual int PCBBufferGenerate() {
+        for (uint32_t i = 0; i < m_partition_num; ++i) {
+            uint32_t bytes = 0;
+            SFValueGetPrivate(kPartFormat, &bytes, __LINE__, kFile);
+            const uint32_t div = bytes != 0 ? m_pages_per_blk * m_page_size * m_dev_word_size : 1;
+            m_part_table[i] = {m_ID[i], m_Attribute[i], m_Start[i] / div, m_Length[i] / div};
+        }
+        if (const int r = CalculateReplacementBlks(); r != 0) return r;
+        const GbbmParti parti = {kXsrPartiVersion, m_partition_num, m_part_table};
+        GbbmBuild what[kSockets];
+        for (unsigned s = 0; s < kSockets; ++s)
+            what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmSecondLpcb(m_gbbm, s), 0}, &parti, nullptr};
+        return GbbmRecordsBuild(*this, m_gbbm, kDesc, what, kFile);
+    }
+    virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
+
+    GbbmState m_gbbm;
+    uint8_t m_partition_num = 0;
+    uint32_t m_dwBootLoaderBlks = 0;
+    uint32_t m_ID[kGbbmPartsMax] = {};
+    uint32_t m_Attribute[kGbbmPartsMax] = {};
+    uint32_t m_Start[kGbbmPartsMax] = {};
+    uint32_t m_Length[kGbbmPartsMax] = {};
+    GbbmPart m_part_table[kGbbmPartsMax] = {};
+    const char* m_unlocked_name_p = "Unlocked area: Start block";
+    const char* m_bootcode_name_p = "BootCode SizeBlock";
+    uint32_t m_unlocked_start = 13;
+
+private:
+    // The partitions up to the first one with a parameter missing. Only the missing-parameter
+    // error of these four reads ends the list; any other error goes on to the host.
+    void InitializePartInfo() {
+        uint32_t i = 0;
+        for (; i < kGbbmPartsMax; ++i) {
+            char names[4][48];
+            std::snprintf(names[0], sizeof names[0], "Partition %u ID", i + 1);
+            std::snprintf(names[1], sizeof names[1], "Partition %u Attribute", i + 1);
+            std::snprintf(names[2], sizeof names[2], "Partition %u Start", i + 1);
+            std::snprintf(names[3], sizeof names[3], "Partition %u Length", i + 1);
+            uint32_t* dst[4] = {&m_ID[i], &m_Attribute[i], &m_Start[i], &m_Length[i]};
+            try {
+                for (unsigned j = 0; j < 4; ++j) SFValueGetPrivate(names[j], dst[j], __LINE__, kFile);
+            } catch (...) {
+                if (!AnyMissing(names)) throw;
+                PartListEnd(i);
+                break;
+            }
+        }
+        m_partition_num = uint8_t(i);
+        platform::DebugPrintf("m_partition_num = %d\n", int(m_partition_num));
+    }
+    bool AnyMissing(const char (&names)[4][48]) {
+        for (const auto& n : names) {
+            uint32_t v = 0;
+            if (m_flashapi_p->SFValueGet(n, &v) == 0) return true;
+        }
+        return false;
+    }
+    void PartListEnd(uint32_t i) {
+        EvtLogf("Partition info number is %d \n", int(i));
+        if (i == 0) return;   // no partition was read: there is no last one to show
+        const uint32_t l = i - 1;
+        LogWrapped("Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", int(i),
+                   m_ID[l], m_Attribute[l], m_Start[l], m_Length[l]);
+    }
+
+    // A line longer than the operator's display goes out in pieces, each cut after the last comma
+    // or space that keeps it within the limit.
+    void LogWrapped(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        size_t pos = 0, n = std::strlen(text);
+        while (n - pos > kEvtLineMax + (text[n - 1] == '\n' ? 1 : 0)) {
+            size_t cut = pos + kEvtLineMax;
+            for (size_t i = pos + kEvtLineMax - 1; i > pos; --i)
+                if (text[i] == ',' || text[i] == ' ') {
+                    cut = i + 1;
+                    break;
+                }
+            m_flashapi_p->EvtLogPost(std::string(text + pos, cut - pos).c_str());
+            pos = cut;
+        }
+        m_flashapi_p->EvtLogPost(text + pos);
+    }
+
+    void AreasCheck() {
+        const GbbmState& g = m_gbbm;
+        const uint64_t rbaEnd = uint64_t(g.m_usRBAStartNo) + g.m_usRBABlkAmount;
+        const char* text = nullptr;
+        if (m_img_blocks > m_dev_blocks) text = "Image blks exceed device blks";
+        else if (rbaEnd > m_dev_blocks) text = "RBA area exceeds device size.";
+        else if (g.m_UnlockedAreaStartBlk < kBootArea) text = "Start of second partition is below UBA start";
+        else if (g.m_UnlockedAreaStartBlk >= g.m_usRBAStartNo) text = "Start of second partition overlaps with RBA area";
+        else if (m_dwBootLoaderBlks >= kBootArea) text = "bootloader block size overlaps with XSR area";
+        if (text != nullptr) ErrorRaise(kErrConfig, __LINE__, kFile, text);
+        // Page data takes control block k as logical block (image blocks - RBA blocks) + k, the
+        // translation as RBA start + k: both must name the same block.
+        if (rbaEnd != m_img_blocks)
+            ErrorRaisef(kErrConfig, __LINE__, kFile,
+                        "RBA area must end at the image's last block: RBA start %u plus %u blocks is not %u",
+                        g.m_usRBAStartNo, g.m_usRBABlkAmount, m_img_blocks);
+    }
+
+    // Skip from block 0 inside the boot-loader area; block 0 is never skipped.
+    uint32_t BootSkip(unsigned s, uint32_t logical) const {
+        uint32_t phys = logical, lo = 0, n = 0;
+        do {
+            n = 0;
+            for (uint32_t i = 0; i < m_bb_listed[s]; ++i) {
+                const uint32_t b = m_bb_list_p[s][i].ulBlock;
+                if (b != 0 && b >= lo && b <= phys) ++n;
+            }
+            lo = phys + 1;
+            phys += n;
+        } while (n != 0);
+        return phys;
+    }
+
+    uint8_t* Rec(unsigned kind, unsigned s) { return m_gbbm.m_rec_p[kind][s]; }
+
+    void SmallPageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
+        mode = DATA_MODE_SET;
+        for (unsigned s = 0; s < kSockets; ++s) {
+            if (page < 2) ptrs[s] = Rec(upcb ? kGbbmUlockpch : kGbbmLockpchd, s);
+            else if (page < 4) ptrs[s] = upcb ? m_gbbm.m_blank_page_p : Rec(kGbbmParti, s);
+            else ptrs[s] = Rec(upcb ? kGbbmUbmp : kGbbmLbmp, s);
+        }
+    }
+
+    // 512-word pages of a 16-bit device: two copies of the record's sector a page.
+    void WidePageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
+        if (page >= 4) {
+            GbbmBlankHand(m_gbbm, DATA_MODE_GANG, mode, ptrs);
+            return;
+        }
+        if (upcb && page == 1) {
+            GbbmBlankHand(m_gbbm, DATA_MODE_SET, mode, ptrs);
+            return;
+        }
+        const unsigned kind = page == 0 ? (upcb ? kGbbmUlockpch : kGbbmLockpchd)
+                              : page == 1 ? kGbbmParti
+                                          : (upcb ? kGbbmUbmp : kGbbmLbmp);
+        mode = DATA_MODE_SET;
+        for (unsigned s = 0; s < kSockets; ++s) {
+            uint8_t* out = m_gbbm.m_out_page_p[s];
+            std::memcpy(out, Rec(kind, s), m_gbbm.m_pcb_page_bytes);
+            std::memcpy(out + kGbbmSector, out, kGbbmSector);
+            ptrs[s] = out;
+        }
+    }
+
+    void LargePageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
+        if (!GbbmLargeFits(*this))
+            ErrorRaisef(kErrSetup, __LINE__, kFile, "Control pages need 2048 + 64 bytes a page, not %u + %u",
+                        m_mainarea_sz_bytes, m_spare_sz_bytes);
+        if (page >= 2) {
+            GbbmBlankHand(m_gbbm, DATA_MODE_SET, mode, ptrs);
+            return;
+        }
+        mode = DATA_MODE_SET;
+        for (unsigned s = 0; s < kSockets; ++s) {
+            const uint8_t* a = Rec(page == 0 ? (upcb ? kGbbmUlockpch : kGbbmLockpchd) : (upcb ? kGbbmUbmp : kGbbmLbmp), s);
+            const uint8_t* b = page == 0 ? (upcb ? nullptr : Rec(kGbbmParti, s)) : Rec(kGbbmUlockpch2, s);
+            const GbbmSector sec[4] = {{a, 0, false}, {a, 0, false}, {b, 0, false}, {b, 0, false}};
+            GbbmAssemble(m_gbbm, m_gbbm.m_out_page_p[s], sec, nullptr, m_mainarea_sz_bytes);
+            ptrs[s] = m_gbbm.m_out_page_p[s];
+        }
+    }
+};
+
+BB_SCHEME_MODULE(0xAC, "XSR with ADI solution", "BBMgr_ADI_XSR", BBMgr_ADI_XSR, BBMgr_ADI_XSR::Construct)

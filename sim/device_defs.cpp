@@ -46,6 +46,10 @@ constexpr DeviceRow kRows[] = {
      2048, 64, 4096, 224, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xDC, 0x90, 0xA6}}, kTypical},
     {"2048blocks", "TEST_2048_BLOCKS", "the compiled-in shape with 2048 blocks",
      2048, 64, 2048, 64, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
+    {"128pages", "TEST_128_PAGES", "128 blocks x 128 pages of 2048 + 64 bytes",
+     128, 128, 2048, 64, 8, 2, 0x8000, 0x1, 12, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
+    {"smallpage2560", "TEST_SMALLPAGE_2560", "small-page commands, 2560 blocks x 8 pages of 512 + 16 bytes",
+     2560, 8, 512, 16, 8, 1, 0, 0x0, 50, {2, {0xEC, 0x75}}, {12000, 200000, 700000, 5000, 25, 25, 100}},
     {"tiny", "TEST_TINY", "16 blocks x 4 pages of 64 + 8 bytes, for fast tests",
      16, 4, 64, 8, 8, 2, 0x8000, 0x1, 2, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
 };

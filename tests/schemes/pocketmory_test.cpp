@@ -63,6 +63,15 @@ bool InReserve(const Params& p, uint32_t devBlocks, uint32_t l) {
     return false;
 }
 
+// A case's test name from its `what`.
+template <class Info>
+std::string CaseName(const Info& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
 // ---- refusals ----
 
 struct RefusalCase {
@@ -108,12 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"area 7 past the bank", "PocketMory 7 End", 128, "PocketMory 7 End (128) lies past the bank of 128 blocks."},
         RefusalCase{"area 5 too long", "PocketMory 6 Start", 49, "Area 5 of 9 blocks is more than its 8 context candidates cover."},
         RefusalCase{"TOC end below", "PocketMory 2 End", 1, "PocketMory 2 End (1) lies below the TOC's last block."}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    CaseName<::testing::TestParamInfo<RefusalCase>>);
 
 TEST(PocketMory, RefusesReserveBeyondTheContextAndPagesTooSmall) {
     {
@@ -402,12 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"reserve of bank 0", {7, 8, 9, 10, 11, 12, 13}, {"Not enough blocks in VFS reserved area on DUT3 \n"}},
         FailCase{"area 3 out of pairs", {3, 5}, {"Image block 3 lands on bad block 3 on DUT3 \n"}},
         FailCase{"all context candidates", {14, 15, 16, 17}, {"Image block 14 lands on bad block 14 on DUT3 \n"}}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    CaseName<::testing::TestParamInfo<FailCase>>);
 
 // ---- whole jobs ----
 

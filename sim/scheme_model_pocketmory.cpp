@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
 
 #include "ecc/bch.h"
+#include "sim/rng.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -217,7 +220,10 @@ PmModel PocketMoryModel(const std::map<std::string, uint32_t>& params, const Nan
     std::map<uint64_t, uint64_t> owner;
     std::string landsBad, shared;
     for (uint64_t l = 0; l < imageBlocks && l < D; ++l) {
-        if (off.count(l) || l >= mappedEnd || Blank(image, g, l)) continue;
+        bool ours = false;   // a block with a page of the scheme's own carries data whatever the image
+        for (uint64_t j = 0; j < banks; ++j)
+            ours |= l == bk[j].lstart + a.st[5] || (l == bk[j].lstart && g.pages_per_block > 126);
+        if (off.count(l) || l >= mappedEnd || (!ours && Blank(image, g, l))) continue;
         const uint64_t p = map.at(l);
         m.blocks.push_back({uint32_t(l), p});
         if (isBad(p) && landsBad.empty()) landsBad = "image block " + std::to_string(l) + " on bad block";
@@ -254,6 +260,113 @@ PmModel PocketMoryModel(const std::map<std::string, uint32_t>& params, const Nan
         }
     }
     return m;
+}
+
+} // namespace sim
+
+// ---- the row of the table of scheme examples ----
+
+namespace sim {
+namespace {
+
+uint32_t Pick(SeededRng& rng, uint32_t n) { return n == 0 ? 0 : uint32_t(rng() % n); }
+
+// A layout the rules allow for banks of S blocks; false when the draw does not fit the bank.
+bool PmLayoutDraw(SeededRng& rng, uint32_t S, bool boundary, std::array<std::array<uint32_t, 3>, 7>& a) {
+    const uint32_t w = S >= 64 ? 2 : 1;   // room to spread the areas over
+    a[0] = {Pick(rng, 2), 0, 1 + Pick(rng, 2)};
+    a[0][1] = a[0][0] + a[0][2] - 1;
+    const uint32_t st2 = a[0][0] + a[0][2] + Pick(rng, 2);
+    a[1] = {st2, st2 + Pick(rng, 3), 1};
+    const uint32_t st3 = a[1][1] + 1, ln3 = Pick(rng, 2 + 2 * w);
+    a[2] = {st3, st3 + ln3 + Pick(rng, 2 + w), ln3};
+    const uint32_t st4 = a[2][1] + 1, ln4 = 2 + Pick(rng, 3 * w);
+    a[3] = {st4, st4 + ln4 + Pick(rng, 2), ln4};
+    const uint32_t st5 = a[3][1] + 1, span = boundary ? 8 : 1 + Pick(rng, 4 * w);
+    a[4] = {st5, st5 + span - 1, 1};
+    const uint32_t st6 = st5 + span, reserve = 1 + Pick(rng, 3 * w);
+    a[5] = {st6, st6 + reserve - 1, 0};
+    const uint32_t st7 = st6 + reserve;
+    const uint32_t e7 = boundary ? S - 1 : S - 1 - Pick(rng, 3);
+    if (st7 + 1 > e7) return false;
+    const uint32_t room = e7 + 1 - st7;
+    a[6] = {st7, e7, boundary ? room : 1 + Pick(rng, room)};
+    return true;
+}
+
+std::map<std::string, uint32_t> Named(const SchemeParams& p) {
+    std::map<std::string, uint32_t> out;
+    for (const auto& [n, v] : p) out[n] = v;
+    return out;
+}
+
+} // namespace
+
+void PocketMoryRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    const PmModel m = PocketMoryModel(in.params, *in.geometry, bad, in.image_blocks, in.bad_max, in.image);
+    if (!m.refused.empty()) {
+        out.must_fail = "the parameters are refused: " + m.refused;
+        return;
+    }
+    for (const auto& [l, p] : m.blocks) out.blocks.push_back({l, p});
+    out.must_fail = m.must_fail;
+    auto pages = std::make_shared<std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>>>();
+    for (const PmModelPage& pg : m.pages) (*pages)[{pg.logical, pg.page}] = pg.bytes;
+    out.page_expect = [pages](uint32_t logical, uint32_t page, std::vector<uint8_t>& bytes) {
+        if (auto it = pages->find({logical, page}); it != pages->end()) bytes = it->second;
+        return true;
+    };
+}
+
+void PocketMoryRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    static const uint32_t kBankOptions[] = {0, 0x01000000u, 0x10000000u, 0x11000000u};
+    const uint32_t choice = Pick(rng, 4);
+    const uint32_t option = kBankOptions[choice] | (Pick(rng, 3) == 0 ? 0x00010000u : 0);
+    const uint32_t banks = choice == 0 ? 1 : choice == 3 ? 4 : 2;
+    const uint32_t S = g.blocks / banks;
+    const uint32_t kind = Pick(rng, 3);   // valid, on a limit, outside the rules
+    std::array<std::array<uint32_t, 3>, 7> a{};
+    if (!PmLayoutDraw(rng, S, kind == 1, a)) {
+        out = ParamSetExample(row);
+        return;
+    }
+    out.kind = kind == 0 ? ParamSetKind::kValid : kind == 1 ? ParamSetKind::kBoundary : ParamSetKind::kInvalid;
+    out.what = std::to_string(banks) + " bank(s)";
+    if (kind == 1) {
+        a[2][1] = g.blocks;   // an end equal to the device size passes
+        out.what += ", area 5 of 8 blocks, area 7 to the bank's end";
+    }
+    if (kind == 2) {
+        static const char* kBreaks[] = {"overlapping", "end past the device", "end of all ones", "area 5 too long",
+                                        "area 7 past its end", "TOC end below its start"};
+        const uint32_t b = Pick(rng, 6);
+        out.what += std::string(", ") + kBreaks[b];
+        if (b == 0) a[2][0] = a[1][0];
+        if (b == 1) a[3][1] = g.blocks + 1;
+        if (b == 2) a[0][1] = 0xFFFFFFFFu;
+        if (b == 3) a[5][0] = a[4][0] + 9, a[6][0] = std::max(a[6][0], a[5][0]);
+        if (b == 4) a[6][2] = a[6][1] - a[6][0] + 2;
+        if (b == 5) a[1][1] = a[1][0] - 1;
+    }
+    out.params.clear();
+    for (const auto& [n, v] : PocketMoryParams({a.begin(), a.end()}, option)) out.params.push_back({n, v});
+    const uint32_t span = a[6][1] + 1;
+    out.image_blocks = std::min<uint32_t>((banks - 1) * span + a[4][0] + 1 + Pick(rng, 4), g.blocks);
+    out.bad_span = {{1, std::min<uint32_t>(out.image_blocks + 8, g.blocks - 1)}};
+}
+
+void PocketMoryRowImage(const SchemeExample&, const SchemeParams& params, const NandGeometry& g,
+                        std::vector<uint8_t>& image) {
+    const auto p = Named(params);
+    for (const char* n : {"PocketMory 1 Option", "PocketMory 6 Start", "PocketMory 7 Start", "PocketMory 7 End"})
+        if (p.find(n) == p.end()) return;
+    const uint32_t opt = p.at("PocketMory 1 Option");
+    const uint64_t banks = ((opt & 0x0F000000u) ? 2 : 1) * ((opt & 0xF0000000u) ? 2 : 1);
+    const uint64_t span = uint64_t(p.at("PocketMory 7 End")) + 1, block = uint64_t(g.pages_per_block) * g.PageBytes();
+    // The target leaves its reserve blank: the scheme programs replacements there.
+    for (uint64_t j = 0; j < banks; ++j)
+        for (uint64_t l = j * span + p.at("PocketMory 6 Start"); l < j * span + p.at("PocketMory 7 Start"); ++l)
+            if ((l + 1) * block <= image.size()) std::fill_n(image.begin() + long(l * block), block, 0xFF);
 }
 
 } // namespace sim

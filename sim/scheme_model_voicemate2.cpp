@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
 
 #include "ecc/hamming_posxor.h"
+#include "sim/rng.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -179,18 +182,26 @@ VmModel Voicemate2Model(uint32_t id, uint32_t langCnt, bool langGiven, const Nan
         }
     }
 
-    // Blocks with data, and whether each has a good block of its own.
+    // Blocks with data, and whether each has a good block of its own. A blank block is
+    // programmed where it has a block to itself, and left out where it has none.
     const uint64_t imageBlocks = std::min<uint64_t>((image.size() + BB - 1) / BB, D);
+    std::map<uint64_t, unsigned> claims;
+    for (uint64_t l = 0; l < imageBlocks; ++l)
+        if (const uint64_t p = map(l); p < D && !s.Bad(p)) ++claims[p];
     std::map<uint64_t, uint64_t> owner;
     std::string why;
     for (uint64_t l = 0; l < imageBlocks; ++l) {
         const auto it = m.copies.find(uint32_t(l));
         const bool data = l == 0 || l == 65 || !blank(l, it != m.copies.end() ? &it->second : nullptr);
-        if (!data) continue;
         const uint64_t p = map(l);
+        const bool good = p < D && !s.Bad(p);
+        if (!data) {
+            if (good && claims[p] == 1) m.blocks.push_back({uint32_t(l), p});
+            continue;
+        }
         m.blocks.push_back({uint32_t(l), p});
-        if (why.empty() && (p >= D || s.Bad(p))) why = "image block " + std::to_string(l) + " has no good block";
-        if (why.empty() && p < D && owner.count(p)) why = "image blocks share block " + std::to_string(p);
+        if (why.empty() && !good) why = "image block " + std::to_string(l) + " has no good block";
+        if (why.empty() && good && owner.count(p)) why = "image blocks share block " + std::to_string(p);
         owner[p] = l;
     }
     m.structure_blocks = {uint32_t(map(0)), uint32_t(map(65))};
@@ -199,6 +210,88 @@ VmModel Voicemate2Model(uint32_t id, uint32_t langCnt, bool langGiven, const Nan
     else if (256 + 4 * badList.size() > PB) m.must_fail = "no room for the bad blocks in the management page";
     else m.must_fail = why;
     return m;
+}
+
+} // namespace sim
+
+// ---- the rows of the table of scheme examples ----
+
+namespace sim {
+namespace {
+
+uint32_t LangOf(const ModelInput& in, bool* given) {
+    const auto it = in.params.find("Voicemate2 - language cnt");
+    *given = it != in.params.end();
+    return *given ? it->second : 0;
+}
+
+} // namespace
+
+void Voicemate2RowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    bool given = false;
+    const uint32_t lang = LangOf(in, &given);
+    static const std::vector<uint8_t> kNoImage;
+    const VmModel m = Voicemate2Model(in.row->id, lang, given, *in.geometry, bad, in.image ? *in.image : kNoImage,
+                                      in.bad_max);
+    if (!m.refused.empty()) {
+        out.must_fail = "the parameters are refused: " + m.refused;
+        return;
+    }
+    for (const auto& [l, p] : m.blocks) out.blocks.push_back({l, p});
+    out.must_fail = m.must_fail;
+    const uint32_t pageBytes = in.geometry->PageBytes();
+    auto copies = std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>(m.copies);
+    auto mgmt = std::make_shared<std::vector<uint8_t>>(m.mgmt);
+    out.page_expect = [copies, mgmt, pageBytes](uint32_t logical, uint32_t page, std::vector<uint8_t>& bytes) {
+        if (page == 0 && (logical == 0 || logical == 65)) {
+            bytes = *mgmt;
+        } else if (auto it = copies->find(logical); it != copies->end()) {
+            bytes.assign(it->second.begin() + long(page) * pageBytes, it->second.begin() + long(page + 1) * pageBytes);
+        }
+        return true;
+    };
+}
+
+// The example's count, or 4 or 5, or one out of range.
+void Voicemate2RowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    out = ParamSetExample(row);
+    out.image_blocks = g.blocks;
+    out.bad_span = {{1, 600}, {g.blocks - 1600, g.blocks - 1}};
+    if (row.id != 0x41) {
+        out.kind = ParamSetKind::kValid;
+        out.what = "the fixed map";
+        return;
+    }
+    static const uint32_t kCounts[] = {4, 5, 3, 6, 0};
+    const uint32_t n = kCounts[rng() % 5];
+    out.kind = n == 4 ? ParamSetKind::kValid : n == 5 ? ParamSetKind::kBoundary : ParamSetKind::kInvalid;
+    out.what = n == 0 ? "language cnt absent" : "language cnt " + std::to_string(n);
+    out.params.clear();
+    if (n != 0) out.params = {{"Voicemate2 - language cnt", n}};
+}
+
+// What a target image leaves blank: the dynamic area's shared blocks, and the last blocks of
+// every bounded area and of the tail, where a socket's bad blocks push its data.
+void Voicemate2RowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g,
+                        std::vector<uint8_t>& image) {
+    const bool v1 = row.id == 0x41;
+    uint64_t n = 3;
+    for (const auto& [name, v] : params)
+        if (name == "Voicemate2 - language cnt") n = v;
+    const uint64_t D = g.blocks, block = uint64_t(g.pages_per_block) * g.PageBytes();
+    if (v1 && (n < 4 || n > 5)) n = 4;
+    const uint64_t r0 = v1 ? D - 398 * n : D - 1524, tail = r0 + 398 * n;
+    auto blank = [&](uint64_t from, uint64_t to) {
+        for (uint64_t l = from; l < to; ++l)
+            if ((l + 1) * block <= image.size()) std::fill_n(image.begin() + long(l * block), block, 0xFF);
+    };
+    constexpr uint64_t kRoom = 8;
+    blank(v1 ? 88 : 82, v1 ? 129 : 193);
+    for (uint64_t end : {uint64_t(65), uint64_t(v1 ? 385 : 449), uint64_t(v1 ? 449 : 513), r0, D}) blank(end - kRoom, end);
+    for (uint64_t k = 0; k < n && r0 + 398 * k < tail; ++k) {
+        blank(r0 + 398 * k + 68 - kRoom, r0 + 398 * k + 68);
+        blank(r0 + 398 * k + 398 - kRoom, r0 + 398 * k + 398);
+    }
 }
 
 } // namespace sim

@@ -347,6 +347,9 @@ uint32_t BBMgr_SAMSUNG_Pocketmory::ServedCheck(unsigned s, uint8_t* claims) {
 }
 
 bool BBMgr_SAMSUNG_Pocketmory::ImageBlockBlank(uint32_t l) {
+    for (uint32_t j = 0; j < m_dwTotBankNum; ++j)   // blocks with a page of ours are never blank
+        if (l == m_dwBankStart[j] + m_dwAreaStart[4] || (l == m_dwBankStart[j] && m_pages_per_blk > kVflMarkerPage))
+            return false;
     const uint32_t blockBytes = m_page_sz_bytes * m_pages_per_blk;
     if (uint64_t(l) * blockBytes > 0xFFFFFFFFu) return false;   // past what the host's offsets reach
     std::memset(m_pBlockBuf, 0xFF, blockBytes);

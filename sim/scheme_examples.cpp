@@ -17,6 +17,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_model_pocketmory.h"
 #include "sim/scheme_models.h"
 
 namespace sim {
@@ -79,6 +80,22 @@ SchemeExample Gbbm(uint32_t id, const char* device, SchemeParams p, uint32_t blo
     r.draw = GbbmRowDraw;
     r.device = device;
     return r;
+}
+SchemeExample Modelled(SchemeExample r, RowModelFn model, RowDrawFn draw, RowImageFn image, const char* device) {
+    r.model = model;
+    r.draw = draw;
+    r.image = image;
+    r.device = device;
+    return r;
+}
+// One bank of the 128-page device: TOC 1 (spare 2), area 3 at 3, area 4 at 7, the context at 13
+// (candidates 13..16), the reserve 17..24 and area 7 25..124.
+SchemeParams PocketMoryExample() {
+    SchemeParams out;
+    for (const auto& [n, v] : PocketMoryParams({{0, 0, 1}, {1, 2, 1}, {3, 6, 2}, {7, 12, 6}, {13, 16, 1},
+                                                {17, 24, 0}, {25, 127, 100}}, 0))
+        out.push_back({n, v});
+    return out;
 }
 
 std::vector<SchemeExample> RowsBuild() {
@@ -213,6 +230,13 @@ std::vector<SchemeExample> RowsBuild() {
               {"BootCode SizeBlock", 3}, {"Partition 1 ID", 0x10}, {"Partition 1 Attribute", 1},
               {"Partition 1 Start", 8}, {"Partition 1 Length", 4}, {"Partition Table Format start size", 0}},
              110),
+        Modelled(Row(0x6F, F::kRowModel, PocketMoryExample(), 14), PocketMoryRowModel, PocketMoryRowDraw,
+                 PocketMoryRowImage, "128pages"),
+        // The example image stops in skip area 4; the draws reach the language regions.
+        Modelled(Row(0x33, F::kRowModel, {}, 600), Voicemate2RowModel, Voicemate2RowDraw, Voicemate2RowImage,
+                 "smallpage2560"),
+        Modelled(Row(0x41, F::kRowModel, {{"Voicemate2 - language cnt", 4}}, 600), Voicemate2RowModel,
+                 Voicemate2RowDraw, Voicemate2RowImage, "smallpage2560"),
     };
 }
 

@@ -16,5 +16,16 @@ void NfcRowImage(const SchemeExample& row, const SchemeParams& params, const Nan
 // bad blocks replaced from the RBA, the control blocks as structures checked page by page.
 void GbbmRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void GbbmRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+// PocketMory areas (0x6F): sim/scheme_model_pocketmory.cpp.
+void PocketMoryRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void PocketMoryRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void PocketMoryRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g,
+                        std::vector<uint8_t>& image);
+
+// Voicemate2 area maps (0x33, 0x41): sim/scheme_model_voicemate2.cpp.
+void Voicemate2RowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void Voicemate2RowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void Voicemate2RowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g,
+                        std::vector<uint8_t>& image);
 
 } // namespace sim

@@ -109,7 +109,10 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x6C, "Monahans BBM", "BBMgr_Monahans"},
                         {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
                         {0xE1, "Boot Rom", "BBMgr_BootRom"},
-                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"}};
+                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"},
+                        {0x6F, "Samsung PocketMory Filesystem", "BBMgr_SAM_PocketMory"},
+                        {0x33, "Voicemate2", "..\\BBMgr_Voicemate2"},
+                        {0x41, "Voicemate2", "..\\BBMgr_Voicemate2_1_27"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);

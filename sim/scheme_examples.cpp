@@ -16,6 +16,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -59,6 +60,13 @@ SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
 }
 SchemeExample Variant(SchemeExample r, uint32_t v) {
     r.variant = v;
+    return r;
+}
+// A row judged by its own model (sim/scheme_models.h).
+SchemeExample Own(SchemeExample r, RowModelFn model, RowDrawFn draw, const char* device = nullptr) {
+    r.model = model;
+    r.draw = draw;
+    r.device = device;
     return r;
 }
 
@@ -175,6 +183,15 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
         Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
         Row(0xAE, F::kSchemeOwn, {}, 12),
+        // Boot-area and first-block lists (sim/scheme_model_boot.cpp); Mode4/Mode5 on the tiny
+        // device, whose 13-block image reaches the list block.
+        Own(Row(0x7F, F::kRowModel, {}, 12), ModelPanRow, DrawPanRow),
+        Own(Row(0xA9, F::kRowModel, {{"# of Allowable Bad Blocks in Boot Area", 8}}, 12), ModelPanRow, DrawPanRow),
+        Own(Row(0x0B, F::kRowModel, {}, 12), ModelFsRow, DrawListRow),
+        Own(Row(0xA6, F::kRowModel, {}, 12), ModelHccRow, DrawListRow),
+        Own(Row(0x27, F::kRowModel, {}, 12), ModelPalmRow, DrawListRow),
+        Own(Row(0x35, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, "tiny"),
+        Own(Row(0x48, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, "tiny"),
     };
 }
 

@@ -1,8 +1,18 @@
-// The boot-area and first-block list rules; see scheme_model_boot.h.
-#include "sim/scheme_model_boot.h"
+// The boot-area and first-block list rules, written from the schemes' descriptions:
+//   PAN (0x7F, 0xA9): the boot area's bad data blocks take the good blocks below N from the top;
+//   File System (0x0B): every listed block takes the next good block of the top reserve, and the
+//     pairs lie in page 0 of block 0 from byte 8;
+//   HCC EFFS (0xA6), PalmOne (0x27): plain skip, with the information page in the last page and
+//     the table page in page 15 of image block 0;
+//   Mode4/Mode5 (0x35, 0x48): image block k on the good block with index k + offset + 1, the list
+//     page in every page of the first good block when the image reaches the list block.
+#include "sim/scheme_models.h"
+
+#include "sim/nand_device.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ecc/hamming_posxor.h"
 
@@ -124,6 +134,209 @@ std::vector<uint8_t> ModelPalmTablePage(const std::vector<uint32_t>& bad, uint32
     std::copy_n(tail, 4, p.begin() + long(8 + 4 * bad.size()));
     Le(p, mainBytes + (mainBytes == 2048 ? 1 : 0), ModelCrcPalm(p.data(), mainBytes), 4);
     return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rows.
+
+namespace {
+
+constexpr uint32_t kRoom = 4;   // blocks above a data range worth making bad
+constexpr uint32_t kPanCfg = 0xA9, kMode5 = 0x48;
+constexpr const char* kAllowance = "# of Allowable Bad Blocks in Boot Area";
+constexpr const char* kOffset = "device blocks offset";
+
+uint64_t ParamOr(const ModelInput& in, const char* name, uint64_t fallback) {
+    const auto it = in.params.find(name);
+    return it == in.params.end() ? fallback : it->second;
+}
+
+void FailOnce(SocketModel& out, const std::string& why) {
+    if (out.must_fail.empty()) out.must_fail = why;
+}
+
+// The bad blocks the module can list: those on the device.
+std::vector<uint32_t> OnDevice(const ModelInput& in, const std::vector<uint32_t>& bad) {
+    std::vector<uint32_t> out;
+    for (uint32_t b : bad)
+        if (b < in.geometry->blocks) out.push_back(b);
+    return out;
+}
+
+uint32_t Draw(SeededRng& rng, uint32_t lo, uint32_t hi) { return lo + uint32_t(rng() % (uint64_t(hi) - lo + 1)); }
+
+// Image block k on the (k + first + 1)-th good block; a block past the device cannot be held.
+void SkipPut(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out, uint32_t count, uint64_t first) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t phys = ModelNthGood(0, k + first, bad);
+        if (phys >= in.geometry->blocks) FailOnce(out, "its good blocks run out before image block " + std::to_string(k));
+        out.blocks.push_back({k, phys});
+    }
+}
+
+// A page check: the device's page equals `want`.
+std::string PageCheck(const NandDevice& dev, uint32_t block, uint32_t page, const std::vector<uint8_t>& want,
+                      const char* what) {
+    const std::vector<uint8_t> got = dev.PageGet(dev.Row(block, page));
+    if (got == want) return "";
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return std::string(what) + " in block " + std::to_string(block) + " page " + std::to_string(page) + " differs at byte " +
+           std::to_string(i);
+}
+
+} // namespace
+
+void ModelPanRow(const ModelInput& in, const std::vector<uint32_t>& listed, SocketModel& out) {
+    const std::vector<uint32_t> bad = OnDevice(in, listed);
+    const NandGeometry& g = *in.geometry;
+    const auto area = ModelPanArea(g.main_words, g.pages_per_block);
+    if (!area || area->first > g.blocks) return FailOnce(out, "the page geometry has no boot storage area");
+    const auto [N, R] = *area;
+    if (in.row->id == kPanCfg) {
+        const uint64_t allowed = ParamOr(in, kAllowance, R);
+        const auto inArea = uint64_t(std::count_if(bad.begin(), bad.end(), [&](uint32_t b) { return b < N; }));
+        if (inArea > allowed)
+            FailOnce(out, std::to_string(inArea) + " bad blocks in the boot storage area, " + std::to_string(allowed) + " allowed");
+    } else if (bad.size() > R) {
+        FailOnce(out, "more bad blocks than the boot area's reserve");
+    }
+    const auto map = ModelPanMap(N, R, bad);
+    if (!map) FailOnce(out, "the boot area's reserve holds too few good blocks");
+    const uint32_t n = std::min(in.image_blocks, N - R);
+    for (uint32_t k = 0; k < n; ++k) out.blocks.push_back({k, map ? (*map)[k] : k});
+}
+
+void ModelFsRow(const ModelInput& in, const std::vector<uint32_t>& listed, SocketModel& out) {
+    const std::vector<uint32_t> bad = OnDevice(in, listed);
+    const NandGeometry& g = *in.geometry;
+    const uint32_t start = g.blocks - in.bad_max;
+    const auto pairs = ModelFsPairs(start, bad);
+    if (!bad.empty() && bad[0] == 0) FailOnce(out, "block 0, which holds the map, is bad");
+    for (uint32_t k = 0; k < std::min(in.image_blocks, start); ++k) {
+        uint32_t phys = k;
+        for (const auto& [b, to] : pairs)
+            if (b == k) phys = to;
+        out.blocks.push_back({k, phys});
+    }
+    const bool highFirst = g.bus_bytes == 2;   // the host's image word order flag is 0
+    out.page_expect = [pairs, highFirst](uint32_t logical, uint32_t page, std::vector<uint8_t>& bytes) {
+        if (logical == 0 && page == 0) bytes = ModelFsMapPage(bytes, pairs, highFirst);
+        return true;
+    };
+}
+
+void ModelHccRow(const ModelInput& in, const std::vector<uint32_t>& listed, SocketModel& out) {
+    const std::vector<uint32_t> bad = OnDevice(in, listed);
+    const NandGeometry& g = *in.geometry;
+    if (g.MainBytes() != 2048 || g.SpareBytes() < 12) return FailOnce(out, "the page has no room for the information page");
+    SkipPut(in, bad, out, in.image_blocks, 0);
+    const uint32_t last = g.pages_per_block - 1, bytes = g.PageBytes();
+    out.page_expect = [bad, last, bytes](uint32_t logical, uint32_t page, std::vector<uint8_t>& b) {
+        if (logical == 0 && page == last) b = ModelHccInfoPage(bad, bytes);
+        return true;
+    };
+}
+
+void ModelPalmRow(const ModelInput& in, const std::vector<uint32_t>& listed, SocketModel& out) {
+    const std::vector<uint32_t> bad = OnDevice(in, listed);
+    const NandGeometry& g = *in.geometry;
+    if (std::count_if(bad.begin(), bad.end(), [](uint32_t b) { return b < 4; }) > 2)
+        FailOnce(out, "more than two bad blocks among blocks 0 to 3");
+    SkipPut(in, bad, out, in.image_blocks, 0);
+    const uint32_t mainBytes = g.MainBytes(), spareBytes = g.SpareBytes();
+    out.page_expect = [bad, mainBytes, spareBytes](uint32_t logical, uint32_t page, std::vector<uint8_t>& b) {
+        if (logical == 0 && page == 15) b = ModelPalmTablePage(bad, mainBytes, spareBytes);
+        return true;
+    };
+}
+
+void ModelModeRow(const ModelInput& in, const std::vector<uint32_t>& listed, SocketModel& out) {
+    const std::vector<uint32_t> bad = OnDevice(in, listed);
+    const NandGeometry& g = *in.geometry;
+    const bool mode5 = in.row->id == kMode5;
+    const uint64_t off = ParamOr(in, kOffset, 0), dev = g.blocks;
+    if (off + in.bad_max >= dev) return FailOnce(out, "the offset leaves no block for the image");
+    const uint64_t c = dev - off - in.bad_max, a = off == 0 ? 1 : 0, img = dev;   // the module's image blocks
+    const uint64_t n = mode5 ? (img < c ? img : c + a) : std::min(img, c) + a;
+    const bool list = off == 0 && n != 0;
+    const uint64_t data = std::min<uint64_t>(in.image_blocks, list ? n - 1 : n);
+    SkipPut(in, bad, out, uint32_t(data), off + 1);
+    if (!list || n - 1 >= in.image_blocks) return;
+    const uint32_t at = uint32_t(ModelNthGood(0, 0, bad));
+    out.structure_blocks = {at};
+    const std::vector<uint8_t> page = ModelModeListPage(mode5, bad, g.PageBytes());
+    const uint32_t pages = g.pages_per_block;
+    out.structures = [at, page, pages](const NandDevice& d) -> std::string {
+        for (uint32_t pg = 0; pg < pages; ++pg)
+            if (std::string why = PageCheck(d, at, pg, page, "the bad-block list page"); !why.empty()) return why;
+        return "";
+    };
+}
+
+// Image sizes and bad blocks where the scheme puts things; PAN's allowance (0xA9) from none to
+// the area and past it.
+void DrawPanRow(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    const auto area = ModelPanArea(g.main_words, g.pages_per_block);
+    const uint32_t N = area ? area->first : g.blocks, R = area ? area->second : 0;
+    out.image_blocks = Draw(rng, 1, row.image_blocks);
+    out.bad_span = {{1, out.image_blocks + kRoom}, {N - R, N - 1}, {N, std::min(N + 8, g.blocks - 1)}};
+    out.kind = ParamSetKind::kValid;
+    out.what = "valid";
+    if (row.id != kPanCfg) return;
+    const uint32_t choice = Draw(rng, 0, 4);
+    uint32_t allowed = Draw(rng, 0, 6);
+    if (choice == 3) {
+        allowed = N;
+        out.kind = ParamSetKind::kBoundary;
+        out.what = "an allowance of the whole boot area";
+    } else if (choice == 4) {
+        allowed = N + 1;
+        out.kind = ParamSetKind::kInvalid;
+        out.what = "an allowance past the boot area";
+    }
+    out.params = {{kAllowance, allowed}};
+}
+
+// "device blocks offset": 0 (the list written), a valid offset, the last one that leaves a block,
+// and offsets that leave none or wrap.
+void DrawModeRow(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    constexpr uint32_t kBudget = 4;   // the campaign's "BB: max allowed"
+    const uint32_t most = g.blocks - kBudget - 1;   // the largest offset that leaves a block
+    const uint32_t choice = Draw(rng, 0, 5);
+    uint32_t off = 0;
+    out.kind = ParamSetKind::kValid;
+    out.what = "valid";
+    if (choice == 2) off = Draw(rng, 1, most - 1);
+    if (choice == 3) {
+        off = most;
+        out.kind = ParamSetKind::kBoundary;
+        out.what = "the largest offset";
+    }
+    if (choice >= 4) {
+        off = choice == 4 ? most + 1 : 0xFFFFFFF0u;
+        out.kind = ParamSetKind::kInvalid;
+        out.what = choice == 4 ? "an offset that leaves no block" : "an offset that wraps";
+    }
+    const uint64_t c = off > most ? 1 : g.blocks - off - kBudget;
+    // Offset 0: up to the list block (the row's image reaches it); otherwise the blocks it programs.
+    const uint32_t upTo = uint32_t(std::min<uint64_t>(off == 0 ? c + 1 : c, row.image_blocks));
+    out.image_blocks = choice == 1 ? Draw(rng, 1, upTo) : upTo;
+    out.params = {{kOffset, off}};
+    out.bad_span = {{1, uint32_t(std::min<uint64_t>(uint64_t(out.image_blocks) + off + kRoom, g.blocks - 1))}};
+}
+
+// Image sizes, with bad blocks where the scheme's rules act: the top reserve (0x0B) and the first
+// four blocks (0x27).
+void DrawListRow(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    constexpr uint32_t kBudget = 4;
+    const bool one = rng() % 5 == 0;
+    out.image_blocks = one ? 1 : Draw(rng, 2, row.image_blocks);
+    out.kind = one ? ParamSetKind::kBoundary : ParamSetKind::kValid;
+    out.what = one ? "a one-block image" : "valid";
+    out.bad_span = {{1, out.image_blocks + kRoom}};
+    if (row.id == 0x0B) out.bad_span.push_back({g.blocks - kBudget, g.blocks - 1});
+    if (row.id == 0x27) out.bad_span.push_back({1, 3});
 }
 
 } // namespace sim

@@ -13,7 +13,7 @@
 #include "sim/nand_device.h"
 #include "sim/programmer.h"
 #include "schemes_fixture.h"
-#include "sim/scheme_model_boot.h"
+#include "sim/scheme_models.h"
 
 namespace {
 

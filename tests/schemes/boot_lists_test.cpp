@@ -13,7 +13,7 @@
 #include "bbm/scheme_bench.h"
 #include "ecc/crc.h"
 #include "schemes_fixture.h"
-#include "sim/scheme_model_boot.h"
+#include "sim/scheme_models.h"
 
 namespace {
 

@@ -473,6 +473,23 @@ TEST(HccScheme, InformationPageWithItsCrcAndSpareCode) {
     EXPECT_EQ(r.b.Translate(5)[1], 6u);
 }
 
+// Block 0 bad: the base fails the socket; its page is built all the same, also with Mode4/Mode5.
+TEST(HccScheme, BlockZeroBadStillGetsItsPage) {
+    for (uint32_t id : {kHcc, kMode4, kMode5}) {
+        SCOPED_TRACE(id);
+        Rig r;
+        ASSERT_FALSE(r.Make(id));
+        const auto up = r.b.PowerUp({{{}, {0, 9}, {}, {}}});
+        ASSERT_FALSE(up.error);
+        EXPECT_TRUE(r.Logged("Block 0 is bad on Skt3"));
+        EXPECT_EQ(r.Fails(2), 1u);
+        if (id == kHcc)
+            EXPECT_EQ(r.Bytes(r.Page(0, 63), 1), sim::ModelHccInfoPage({0, 9}, r.b.PageBytes()));
+        else
+            EXPECT_EQ(r.Bytes(r.Page(1004, 0), 1), sim::ModelModeListPage(id == kMode5, {0, 9}, r.b.PageBytes()));
+    }
+}
+
 TEST(HccScheme, RefusesOtherPagesAndFreesItsPages) {
     {
         Geometry g = Geo();
@@ -542,6 +559,17 @@ TEST(PalmScheme, EntryBytesAndVectorForBlocks7And0x1234) {
     EXPECT_EQ(r.Slice(p, 0, 20), (std::vector<uint8_t>{0xCE, 0xFA, 0xAD, 0xBA, 2, 0, 0, 0, 7, 0, 0, 0, 0x34, 0x12, 0,
                                                        0, 0xAF, 0xDE, 0xFE, 0xCA}));
     EXPECT_EQ(r.Slice(p, 2049, 4), (std::vector<uint8_t>{0x1F, 0xFC, 0x46, 0xB0}));   // 0xB046FC1F
+}
+
+TEST(PalmScheme, BlocksPast65535AreEnteredWithTheirLow16Bits) {
+    Geometry g = Geo();
+    g.devBlocks = 70000;
+    g.imgBlocks = 4;
+    Rig r(g);
+    ASSERT_FALSE(r.Make(kPalm));
+    r.Up({{{65536 + 7, 69999}, {}, {}, {}}});
+    const auto p = r.Bytes(r.Page(0, 15), 0);
+    EXPECT_EQ(r.Slice(p, 4, 16), (std::vector<uint8_t>{2, 0, 0, 0, 7, 0, 0, 0, 0x6F, 0x11, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA}));
 }
 
 TEST(PalmScheme, EarlyBadBlocksFailTheSocketOncePerBlockPastTwo) {

@@ -39,7 +39,11 @@ Geometry Geo(uint32_t bad = 20, uint8_t width = 8) {
 
 struct Rig {
     SchemeBench b;
-    explicit Rig(const Geometry& g = Geo()) : b(g) { b.ImageMake(); }
+    explicit Rig(const Geometry& g = Geo()) : b(g) {}
+    // The image, made when a test first hands out pages (a whole device's image is large).
+    void Ensure() {
+        if (b.image.empty()) b.ImageMake();
+    }
     std::optional<sim::HostError> Make(uint32_t id, const Params& p = {}) {
         for (const auto& [n, v] : p) b.host.ParamSet(n, v);
         return b.Create(id);
@@ -50,6 +54,7 @@ struct Rig {
         ASSERT_EQ(up.readNotify, 0);
     }
     PageData Page(uint32_t block, uint32_t page) {
+        Ensure();
         auto w = b.Window(0, b.params.ulImgBlocks);
         PageData d;
         auto e = b.PageGet(block, page, w, d);
@@ -61,6 +66,7 @@ struct Rig {
         return p == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(p, p + b.PageBytes());
     }
     std::vector<uint8_t> Image(uint32_t block, uint32_t page) {
+        Ensure();
         return std::vector<uint8_t>(b.ImagePage(block, page), b.ImagePage(block, page) + b.PageBytes());
     }
     std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t n) {
@@ -262,6 +268,7 @@ TEST(FsScheme, InitializeLinesCountsAndMapBytes) {
     EXPECT_EQ(r.b.Translate(9), (bbm_bench::Phys{1005, 9, 9, 9}));
     // Every other page is the image's, for all sockets; reading takes the image page too.
     EXPECT_EQ(r.Page(0, 1).mode, BadBlockMgr::DATA_MODE_GANG);
+    r.Ensure();
     auto w = r.b.Window(0, 1024);
     uint8_t* read = nullptr;
     ASSERT_FALSE(r.b.PageGetRead(0, 0, w, read));
@@ -551,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(Schemes, PalmTable,
 
 TEST(PalmScheme, EntryBytesAndVectorForBlocks7And0x1234) {
     Geometry g = Geo();
-    g.devBlocks = g.imgBlocks = 8192;
+    g.devBlocks = 8192;
+    g.imgBlocks = 4;
     Rig r(g);
     ASSERT_FALSE(r.Make(kPalm));
     r.Up({{{7, 0x1234}, {}, {}, {}}});

@@ -73,6 +73,13 @@ SchemeExample Variant(SchemeExample r, uint32_t v) {
     r.variant = v;
     return r;
 }
+// A row judged by its own model (sim/scheme_models.h).
+SchemeExample Own(SchemeExample r, RowModelFn model, RowDrawFn draw, const char* device = nullptr) {
+    r.model = model;
+    r.draw = draw;
+    r.device = device;
+    return r;
+}
 
 SchemeExample Gbbm(uint32_t id, const char* device, SchemeParams p, uint32_t blocks) {
     SchemeExample r = Row(id, SchemeFamily::kRowModel, std::move(p), blocks);
@@ -237,6 +244,15 @@ std::vector<SchemeExample> RowsBuild() {
                  "smallpage2560"),
         Modelled(Row(0x41, F::kRowModel, {{"Voicemate2 - language cnt", 4}}, 600), Voicemate2RowModel,
                  Voicemate2RowDraw, Voicemate2RowImage, "smallpage2560"),
+        // Boot-area and first-block lists (sim/scheme_model_boot.cpp); Mode4/Mode5 on the tiny
+        // device, whose 13-block image reaches the list block.
+        Own(Row(0x7F, F::kRowModel, {}, 12), ModelPanRow, DrawPanRow),
+        Own(Row(0xA9, F::kRowModel, {{"# of Allowable Bad Blocks in Boot Area", 8}}, 12), ModelPanRow, DrawPanRow),
+        Own(Row(0x0B, F::kRowModel, {}, 12), ModelFsRow, DrawListRow),
+        Own(Row(0xA6, F::kRowModel, {}, 12), ModelHccRow, DrawListRow),
+        Own(Row(0x27, F::kRowModel, {}, 12), ModelPalmRow, DrawListRow),
+        Own(Row(0x35, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, "tiny"),
+        Own(Row(0x48, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, "tiny"),
     };
 }
 

@@ -3,6 +3,11 @@
 // sim/scheme_model_<family>.cpp and named by its rows in sim/scheme_examples.cpp. A model is
 // written from the family's rules alone, never from the scheme under test.
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "sim/scheme_examples.h"
 
 namespace sim {
@@ -27,5 +32,43 @@ void Voicemate2RowModel(const ModelInput& in, const std::vector<uint32_t>& bad, 
 void Voicemate2RowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void Voicemate2RowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g,
                         std::vector<uint8_t>& image);
+// ---- boot-area and first-block lists (sim/scheme_model_boot.cpp): PAN 0x7F/0xA9, File System
+// 0x0B, HCC EFFS 0xA6, Mode4/Mode5 0x35/0x48, PalmOne 0x27. CRCs bit by bit; spare codes from the
+// codecs.
+void ModelPanRow(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void ModelFsRow(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void ModelHccRow(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void ModelModeRow(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void ModelPalmRow(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void DrawPanRow(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void DrawModeRow(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void DrawListRow(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+
+// PAN boot storage area of a page geometry: {N, R}; none for a geometry the schemes refuse.
+std::optional<std::pair<uint32_t, uint32_t>> ModelPanArea(uint32_t pageWords, uint32_t pagesPerBlock);
+// Physical block of every logical block below N - R: the listed ones, lowest first, take the good
+// blocks below N counted down from N - 1; none when such a block would lie below the reserve.
+std::optional<std::vector<uint32_t>> ModelPanMap(uint32_t N, uint32_t R, const std::vector<uint32_t>& bad);
+
+// File System reserve from `start`: every listed block (ascending), in order, takes the next
+// unlisted block counted up from start. Pairs {bad, replacement}; a replacement may lie past the
+// device for listed reserve blocks.
+std::vector<std::pair<uint32_t, uint32_t>> ModelFsPairs(uint32_t start, const std::vector<uint32_t>& bad);
+// Page 0 of block 0: the image page's bytes 0-7, then the pairs, 0xFF to the end.
+std::vector<uint8_t> ModelFsMapPage(const std::vector<uint8_t>& imagePage,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& pairs, bool highFirst);
+
+// The Mode4 (mode5 false) or Mode5 list page of `bytes` bytes.
+std::vector<uint8_t> ModelModeListPage(bool mode5, const std::vector<uint32_t>& bad, uint32_t bytes);
+// The HCC EFFS information page of `bytes` bytes (2048-byte main area).
+std::vector<uint8_t> ModelHccInfoPage(const std::vector<uint32_t>& bad, uint32_t bytes);
+// The PalmOne table page: main then spare bytes.
+std::vector<uint8_t> ModelPalmTablePage(const std::vector<uint32_t>& bad, uint32_t mainBytes, uint32_t spareBytes);
+
+// Bitwise CRCs of the pages: reflected 0x84088000 from 1 (HCC) and the MSB-first 0x04C11DB7
+// register loaded from the first four bytes (PalmOne).
+uint32_t ModelCrcHcc(const uint8_t* data, size_t n);
+uint32_t ModelCrcPalm(const uint8_t* data, size_t n);
+
 
 } // namespace sim

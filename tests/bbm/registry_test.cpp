@@ -112,7 +112,14 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"},
                         {0x6F, "Samsung PocketMory Filesystem", "BBMgr_SAM_PocketMory"},
                         {0x33, "Voicemate2", "..\\BBMgr_Voicemate2"},
-                        {0x41, "Voicemate2", "..\\BBMgr_Voicemate2_1_27"}};
+                        {0x41, "Voicemate2", "..\\BBMgr_Voicemate2_1_27"},
+                        {0x7F, "PAN No Map style", "BBMgr_PAN_No_Map"},
+                        {0xA9, "PAN No Map Config style", "BBMgr_PAN_No_Map_Config"},
+                        {0x0B, "File System style", "BBMgr_FS"},
+                        {0xA6, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS"},
+                        {0x35, "Techsonic Mode4 style", "BBMgr_MODE4"},
+                        {0x48, "Techsonic Mode5 style", "BBMgr_MODE5"},
+                        {0x27, "Skip PalmOne", "BBMgr_Skip_PalmOne"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);
@@ -260,8 +267,9 @@ TEST(RegistryTest, AddBBSchemePlacesByTablePosition) {
     const int before = BadBlockMgr::iNumBBQEntries;
     EXPECT_EQ(BadBlockMgr::AddBBScheme(QueryUnlisted), before + 1);
     EXPECT_EQ(BadBlockMgr::AddBBScheme(QueryTechsonic), before + 2);
-    // 0x35 is third in the table: right after None and Skip, whatever the arrival order.
-    EXPECT_EQ(BadBlockMgr::BBQ_Ptrs[2], &QueryTechsonic);
+    // 0x35 is third in the table: right after None, Skip and the Mode4 scheme registered with the
+    // same ID before it, whatever the arrival order.
+    EXPECT_EQ(BadBlockMgr::BBQ_Ptrs[3], &QueryTechsonic);
     // An ID outside the table is listed last.
     EXPECT_EQ(BadBlockMgr::BBQ_Ptrs[before + 1], &QueryUnlisted);
     const auto reg = Registered();

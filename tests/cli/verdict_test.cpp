@@ -141,8 +141,8 @@ TEST_F(Verdict, RefusedConfigurationsAreBadInput) {
         const char* message;
     };
     const Case cases[] = {
-        {"unknown scheme ID", "\"Bad block handling type\" = 11",
-         "parameters.\"Bad block handling type\": scheme ID 0x0B is not supported"},
+        {"unknown scheme ID", "\"Bad block handling type\" = 2",
+         "parameters.\"Bad block handling type\": scheme ID 0x02 is not supported"},
         {"scheme ID past a byte", "\"Bad block handling type\" = 0x1234", "scheme ID 0x1234 is not supported"},
         {"required parameter missing", "\"Bad block handling type\" = 0x42",
          "the module refused the configuration: Missing parameter: SMP Partition Number"},
@@ -220,7 +220,7 @@ TEST_F(Verdict, OutputFolderHoldsOnlyThisRun) {
         EXPECT_TRUE(fs::exists(out / "notes.txt"));
     }
     // A refused job afterwards leaves no report of the run before.
-    const Outcome refused = Nandalg({"run", Job("bad.toml", "operations = [\"Erase\"]\n[parameters]\n\"Bad block handling type\" = 11\n").string(),
+    const Outcome refused = Nandalg({"run", Job("bad.toml", "operations = [\"Erase\"]\n[parameters]\n\"Bad block handling type\" = 2\n").string(),
                                      "-o", out.string()});
     EXPECT_EQ(refused.code, cli::kExitBadInput);
     EXPECT_FALSE(fs::exists(out / cli::kReportFile));
@@ -348,7 +348,7 @@ TEST(Listings, DevicesFaultsAndSchemeParameters) {
     for (const std::string& name : cli::SchemeParamDefaultNames())
         EXPECT_TRUE(skip.common.count(name)) << "\"" << name << "\" is no longer read";
     EXPECT_NE(smp.out.find("\"Bad block handling type\"  required"), std::string::npos) << smp.out;
-    for (const char* bad : {"0x0B", "zz", "0x", "256"}) {
+    for (const char* bad : {"0x02", "zz", "0x", "256"}) {
         const Outcome r = Nandalg({"schemes", "--params", bad});
         EXPECT_EQ(r.code, cli::kExitBadInput) << bad;
         EXPECT_NE(r.err.find("nandalg: schemes --params: "), std::string::npos) << bad << ": " << r.err;

@@ -79,7 +79,9 @@ struct JobRig {
     std::vector<uint8_t> image;
     sim::NandGeometry g = sim::NandGeometryCompiled();
 
-    JobRig(uint32_t id, uint32_t imageBlocks, uint32_t seed = 0x2545F491u) {
+    JobRig(uint32_t id, uint32_t imageBlocks, uint32_t seed = 0x2545F491u,
+           const sim::NandGeometry& geometry = sim::NandGeometryCompiled())
+        : prog(geometry), g(geometry) {
         prog.host().ParamSet("Bad block handling type", id);
         image.assign(size_t(imageBlocks) * g.pages_per_block * g.PageBytes(), 0xFF);
         uint32_t x = seed;

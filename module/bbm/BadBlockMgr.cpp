@@ -493,6 +493,18 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t count, uint8_t* dst, u
     }
 }
 
+void BadBlockMgr::ReadBackBytes(const uint16_t* words, uint8_t* dst) const {
+    const uint32_t n = m_page_size + m_spare_size;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (m_dev_word_size == 2) {
+            dst[2 * k] = uint8_t(words[k] >> 8);
+            dst[2 * k + 1] = uint8_t(words[k]);
+        } else {
+            dst[k] = uint8_t(words[k]);
+        }
+    }
+}
+
 void BadBlockMgr::BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t n, uint8_t widthBits) {
     const unsigned width = widthBits != 0 ? widthBits : m_dev_word_size * 8;
     if (n == 0) n = m_page_size + m_spare_size;

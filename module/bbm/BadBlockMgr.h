@@ -215,6 +215,10 @@ protected:
     uint32_t SkipMapSocket(unsigned s, uint32_t logical, uint32_t startBlock) const;
     // True when block b is in socket s's list.
     bool BadBlockListed(unsigned s, uint32_t block) const;
+    // A page StdNand read back (one 16-bit value per bus word, main then spare) as its
+    // m_page_sz_bytes bytes, each word's high byte first on a 16-bit bus: the values, not their
+    // host memory order (BBTable_Flexmemcpy copies memory as the target lays it out).
+    void ReadBackBytes(const uint16_t* words, uint8_t* dst) const;
 
 private:
     void ListsRelease();

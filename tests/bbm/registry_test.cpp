@@ -109,7 +109,8 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x6C, "Monahans BBM", "BBMgr_Monahans"},
                         {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
                         {0xE1, "Boot Rom", "BBMgr_BootRom"},
-                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"}};
+                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"},
+                        {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);

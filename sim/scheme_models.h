@@ -29,4 +29,26 @@ std::string MixedMustFail(const std::map<std::string, uint32_t>& params, const s
 void MixedTablePage(std::vector<uint8_t>& bytes, const std::vector<uint32_t>& bad, uint32_t devBlocks, uint32_t e,
                     uint32_t page, uint32_t mainBytes);
 
+// ---- ICERA header copies, bitmap and file-system partitions (0x98), sim/scheme_model_icera.cpp ----
+struct IceraLayout {
+    uint32_t headers = 4, boot_blocks = 1, boot_copies = 4, fs_start = 16, header_bad = 0;
+    uint32_t P = 0;                    // blocks programmed
+    uint32_t pad = 0;                  // spare blocks at the end of the boot-code area
+    uint32_t start[5] = {}, blocks[5] = {}, spare[5] = {};
+    bool Used(unsigned j) const { return start[j] < P && blocks[j] != 0; }
+    int PartOf(uint32_t b) const;      // -1: in no partition
+};
+IceraLayout IceraLayoutOf(const std::map<std::string, uint32_t>& params, uint32_t imageBlocks, uint32_t devBlocks,
+                          uint32_t badMax);
+// The device block of image block b on a socket with these bad blocks; none when it carries no
+// data (past P, a boot pad block, outside every partition, or a bad header block it may skip).
+std::optional<uint64_t> IceraPhys(const IceraLayout& l, const std::vector<uint32_t>& bad, uint32_t b);
+// Why a socket with these bad blocks fails at power-up; "" when it passes.
+std::string IceraMustFail(const IceraLayout& l, const std::vector<uint32_t>& bad);
+// Header page of copy `copy` and bitmap page laid over `page` (the image page, main then spare).
+void IceraHeaderPage(std::vector<uint8_t>& page, const IceraLayout& l, const std::vector<uint32_t>& bad,
+                     uint32_t devBlocks, uint32_t copy, uint32_t mainBytes);
+void IceraBitmapPage(std::vector<uint8_t>& page, const std::vector<uint32_t>& bad, uint32_t devBlocks,
+                     uint32_t mainBytes);
+
 } // namespace sim

@@ -110,7 +110,8 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
                         {0xE1, "Boot Rom", "BBMgr_BootRom"},
                         {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"},
-                        {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"}};
+                        {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
+                        {0x98, "BBM ICERA", "BBMgr_ICERA"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);

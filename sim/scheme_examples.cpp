@@ -16,6 +16,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -55,6 +56,11 @@ SchemeExample Row(uint32_t id, SchemeFamily f, SchemeParams p, uint32_t blocks, 
 SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
     SchemeExample r = Row(id, SchemeFamily::kSkip, {}, 6);
     r.pages_left_out = std::move(pages);
+    return r;
+}
+SchemeExample Modelled(SchemeExample r, RowModelFn model, RowDrawFn draw) {
+    r.model = model;
+    r.draw = draw;
     return r;
 }
 SchemeExample Variant(SchemeExample r, uint32_t v) {
@@ -175,6 +181,21 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
         Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
         Row(0xAE, F::kSchemeOwn, {}, 12),
+        // Four partitions of the four styles, the tables in the blocks of the last two.
+        Modelled(Row(0x9C, F::kRowModel,
+                     {{"QMP Partition 1 Start", 0}, {"QMP Partition 1 End", 9}, {"QMP Partition 1 Length", 8},
+                      {"QMP Partition 1 Style", 1}, {"QMP Partition 2 Start", 10}, {"QMP Partition 2 End", 19},
+                      {"QMP Partition 2 Length", 8}, {"QMP Partition 2 Style", 0}, {"QMP Partition 3 Start", 20},
+                      {"QMP Partition 3 End", 29}, {"QMP Partition 3 Length", 6}, {"QMP Partition 3 Style", 2},
+                      {"QMP Partition 4 Start", 30}, {"QMP Partition 4 End", 39}, {"QMP Partition 4 Length", 8},
+                      {"QMP Partition 4 Style", 3}},
+                     40),
+                 MixedModel, MixedDraw),
+        Modelled(Row(0x98, F::kRowModel,
+                     {{"ICERA: Max BB in Header Area", 1}, {"ICERA: Filesystem 1st Partition Blocks", 10},
+                      {"ICERA: Filesystem 2nd Partition Start Block", 30}},
+                     40),
+                 IceraModel, IceraDraw),
     };
 }
 

@@ -15,6 +15,7 @@
 //   bytes 0 with bit b % 8 of byte b / 8 set per bad block, spare bytes 0xFF; both with the 16-bit
 //   code of each 528-byte unit little-endian at main + 8 + 16 j, units in order.
 #include <algorithm>
+#include <iterator>
 
 #include "ecc/checksum.h"
 #include "ecc/hamming_posxor.h"
@@ -22,6 +23,8 @@
 
 namespace sim {
 namespace {
+
+uint32_t DrawIn(SeededRng& rng, uint32_t lo, uint32_t hi) { return lo + uint32_t(rng() % (hi - lo + 1)); }
 
 void Put32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
     for (unsigned i = 0; i < 4; ++i) p[at + i] = uint8_t(v >> (8 * i));
@@ -139,6 +142,66 @@ void IceraBitmapPage(std::vector<uint8_t>& page, const std::vector<uint32_t>& ba
     for (uint32_t b : bad)
         if (b < devBlocks) page[b / 8] = uint8_t(page[b / 8] | (1u << (b % 8)));
     UnitCodes(page, mainBytes);
+}
+
+void IceraModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    const NandGeometry& g = *in.geometry;
+    const IceraLayout l = IceraLayoutOf(in.params, g.blocks, g.blocks, in.bad_max);
+    out.must_fail = IceraMustFail(l, bad);
+    for (uint32_t b = 0; b < in.image_blocks; ++b)
+        if (const auto phys = IceraPhys(l, bad, b)) out.blocks.push_back({b, *phys});
+    const uint32_t dev = g.blocks, mainBytes = g.MainBytes();
+    out.page_expect = [l, bad, dev, mainBytes](uint32_t logical, uint32_t page, std::vector<uint8_t>& bytes) {
+        if (logical >= l.headers) return true;
+        if (page == 0) IceraHeaderPage(bytes, l, bad, dev, logical, mainBytes);
+        if (page == 1) IceraBitmapPage(bytes, bad, dev, mainBytes);
+        return true;
+    };
+}
+
+void IceraDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    struct Shape {
+        ParamSetKind kind;
+        const char* what;
+    };
+    static const Shape kShapes[] = {
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kValid, "valid, two partitions"},
+        {ParamSetKind::kBoundary, "no boot pad"},
+        {ParamSetKind::kBoundary, "largest header allowance"},
+        {ParamSetKind::kBoundary, "partitions back to back"},
+        {ParamSetKind::kInvalid, "header allowance of every copy but one"},
+        {ParamSetKind::kInvalid, "no header copy"},
+        {ParamSetKind::kInvalid, "file system inside the boot area"},
+        {ParamSetKind::kInvalid, "partitions overlapping"},
+    };
+    const Shape& shape = kShapes[rng() % std::size(kShapes)];
+    out.kind = shape.kind;
+    out.what = shape.what;
+    const std::string what = shape.what;
+    uint32_t H = DrawIn(rng, 2, 6), allow = DrawIn(rng, 0, H - 2);
+    const uint32_t bb = DrawIn(rng, 1, 3), copies = DrawIn(rng, 1, 5);
+    uint32_t pad = DrawIn(rng, 0, 4);
+    if (what == "no boot pad") pad = 0;
+    if (what == "largest header allowance") allow = H - 2;
+    uint32_t F = H + bb * copies + pad;
+    const uint32_t p1 = DrawIn(rng, 2, 10);
+    uint32_t p2start = F + p1 + DrawIn(rng, 1, 4);
+    const bool two = what != "valid" && what != "no boot pad" && what != "largest header allowance";
+    if (what == "partitions back to back") p2start = F + p1;
+    if (what == "partitions overlapping") p2start = F + p1 - DrawIn(rng, 1, p1 - 1);
+    if (what == "header allowance of every copy but one") allow = H - 1;
+    if (what == "no header copy") H = 0;
+    if (what == "file system inside the boot area") F = H + bb * copies - DrawIn(rng, 1, 2);
+    out.params = {{"ICERA: Header Copies", H}, {"ICERA: Max BB in Header Area", allow},
+                  {"ICERA: Boot Code Blocks", bb}, {"ICERA: Boot Code Copies", copies},
+                  {"ICERA: Filesystem Start Block", F}, {"ICERA: Filesystem 1st Partition Blocks", p1}};
+    if (two) {
+        out.params.push_back({"ICERA: Filesystem 2nd Partition Start Block", p2start});
+        out.params.push_back({"ICERA: Filesystem 2nd Partition Blocks", DrawIn(rng, 2, 8)});
+    }
+    out.image_blocks = std::min<uint32_t>(p2start + 10, 48);
+    out.bad_span = {{1, std::min(out.image_blocks + 4, g.blocks - 1)}};
 }
 
 } // namespace sim

@@ -18,6 +18,8 @@
 //   spare 2-5 "Bbt0" at the device's last block and "1tbB" elsewhere, sector 1 spare 0 = 0x01.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <optional>
 
 #include "ecc/rs520.h"
@@ -169,6 +171,139 @@ void MixedTablePage(std::vector<uint8_t>& bytes, const std::vector<uint32_t>& ba
             }
         ecc::Rs520Parity(field, gen, sector, sector + 518);
     }
+}
+
+void MixedModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    const auto parts = PartsOf(in.params);
+    const NandGeometry& g = *in.geometry;
+    out.must_fail = MustFail(parts, bad);
+    std::vector<uint32_t> tableBlocks;   // logical blocks whose first pages carry the table
+    for (uint32_t b = 0; b < in.image_blocks; ++b) {
+        const unsigned i = PartOf(parts, b);
+        if (i == kParts) continue;
+        const auto phys = PhysIn(parts[i], bad, b);
+        if (!phys) continue;
+        out.blocks.push_back({b, *phys});
+        if (parts[i].style == 2 || parts[i].style == 3) tableBlocks.push_back(b);
+    }
+    if (tableBlocks.empty()) return;
+    const uint32_t perBlock = TablePagesPerBlock(g.blocks, g.MainBytes());
+    const uint32_t dev = g.blocks, mainBytes = g.MainBytes();
+    out.page_expect = [parts, bad, tableBlocks, perBlock, dev, mainBytes](uint32_t logical, uint32_t page,
+                                                                         std::vector<uint8_t>& bytes) {
+        if (page >= perBlock || !std::binary_search(tableBlocks.begin(), tableBlocks.end(), logical)) return true;
+        MixedTablePage(bytes, bad, dev, logical, page, mainBytes);
+        return true;
+    };
+}
+
+
+namespace {
+
+uint32_t DrawIn(SeededRng& rng, uint32_t lo, uint32_t hi) { return lo + uint32_t(rng() % (hi - lo + 1)); }
+
+struct DrawPart {
+    uint32_t start, end, length, style;
+};
+
+} // namespace
+
+void MixedDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    struct Shape {
+        ParamSetKind kind;
+        const char* what;
+    };
+    static const Shape kShapes[] = {
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kValid, "valid, styles in the Attribute"},
+        {ParamSetKind::kValid, "fixed partitions sharing blocks"},
+        {ParamSetKind::kBoundary, "data filling the partition"},
+        {ParamSetKind::kBoundary, "last partition ending at the last device block"},
+        {ParamSetKind::kBoundary, "no bad block allowed"},
+        {ParamSetKind::kInvalid, "length past end"},
+        {ParamSetKind::kInvalid, "none in use"},
+        {ParamSetKind::kInvalid, "end past the device"},
+        {ParamSetKind::kInvalid, "end missing"},
+        {ParamSetKind::kInvalid, "start above end"},
+        {ParamSetKind::kInvalid, "style outside 0-3"},
+        {ParamSetKind::kInvalid, "skipping partitions overlapping"},
+        {ParamSetKind::kInvalid, "NO PADDING below another partition"},
+    };
+    const Shape& shape = kShapes[rng() % std::size(kShapes)];
+    out.kind = shape.kind;
+    out.what = shape.what;
+    const std::string what = shape.what;
+    std::vector<DrawPart> parts;
+    uint32_t at = DrawIn(rng, 0, 2);
+    const unsigned n = DrawIn(rng, 1, 4);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint32_t size = DrawIn(rng, 3, 8);
+        parts.push_back({at, at + size - 1, DrawIn(rng, 1, size), DrawIn(rng, 0, 3)});
+        at += size + DrawIn(rng, 0, 2);
+    }
+    std::map<std::string, uint32_t> extra;   // parameters beyond Start, End, Length and Style
+    auto name = [](size_t i, const char* field) { return "QMP Partition " + std::to_string(i + 1) + " " + field; };
+    bool attribute = false;
+    if (what == "valid, styles in the Attribute") {
+        attribute = true;
+    } else if (what == "fixed partitions sharing blocks") {
+        if (parts.size() < 2) parts.push_back({at, at + 4, 3, 0});
+        parts[0].style = 0;
+        parts[1].style = 3;
+        parts[1].start = parts[0].end - DrawIn(rng, 0, std::min(2u, parts[0].end - parts[0].start));
+        parts[1].length = std::min(parts[1].length, parts[1].end - parts[1].start + 1);
+    } else if (what == "data filling the partition") {
+        for (DrawPart& p : parts) p.length = p.end - p.start + 1;
+    } else if (what == "last partition ending at the last device block") {
+        parts.back().end = g.blocks - 1;
+        if (parts.back().style == 2) parts.back().style = 1;   // its data stays low, in the image
+    } else if (what == "no bad block allowed") {
+        for (size_t i = 0; i < parts.size(); ++i) extra[name(i, "maxBB")] = 0;
+    } else if (what == "length past end") {
+        DrawPart& p = parts[rng() % parts.size()];
+        p.length = p.end - p.start + 1 + DrawIn(rng, 1, 10);
+    } else if (what == "none in use") {
+        for (DrawPart& p : parts) p.length = 0;
+    } else if (what == "end past the device") {
+        parts.back().end = g.blocks + DrawIn(rng, 0, 8);
+    } else if (what == "end missing") {
+        parts.back().end = kAll;
+    } else if (what == "start above end") {
+        DrawPart& p = parts[rng() % parts.size()];
+        std::swap(p.start, p.end);
+        p.length = 1;
+    } else if (what == "style outside 0-3") {
+        parts[rng() % parts.size()].style = DrawIn(rng, 4, 0x7E);
+    } else if (what == "skipping partitions overlapping") {
+        if (parts.size() < 2) parts.push_back({at, at + 4, 3, 1});
+        parts[0].style = 1;
+        parts[1].start = parts[0].end - DrawIn(rng, 0, std::min(2u, parts[0].end - parts[0].start));
+        parts[1].length = std::min(parts[1].length, parts[1].end - parts[1].start + 1);
+    } else if (what == "NO PADDING below another partition") {
+        if (parts.size() < 2) parts.push_back({at, at + 4, 3, 1});
+        parts[0].length = std::min(parts[0].length, parts[0].end - parts[0].start);
+        attribute = true;
+    }
+    uint64_t top = 1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const DrawPart& p = parts[i];
+        out.params.push_back({name(i, "Start"), p.start});
+        out.params.push_back({name(i, "End"), p.end});
+        out.params.push_back({name(i, "Length"), p.length});
+        if (attribute) {
+            const uint32_t noPad = what == "NO PADDING below another partition" && i == 0 ? 0x80 : 0;
+            const uint32_t max = rng() % 2 ? 0xFFFFu : DrawIn(rng, 0, 4);
+            out.params.push_back({name(i, "Attribute"), max << 16 | noPad | (p.style & 0x7F)});
+        } else {
+            out.params.push_back({name(i, "Style"), p.style});
+        }
+        if (p.start < 64 && p.end != kAll) top = std::max<uint64_t>(top, std::min<uint64_t>(uint64_t(p.end) + 1, p.start + 24));
+        if (p.start < g.blocks)
+            out.bad_span.push_back({std::max(p.start, 1u), uint32_t(std::min<uint64_t>({p.end, uint64_t(p.start) + 12, g.blocks - 1}))});
+    }
+    for (const auto& [k, v] : extra) out.params.push_back({k, v});
+    if (out.bad_span.empty()) out.bad_span.push_back({1, 8});
+    out.image_blocks = uint32_t(std::min<uint64_t>(top, 40));
 }
 
 } // namespace sim

@@ -14,6 +14,8 @@
 namespace sim {
 
 // ---- mixed-style partitions (0x9C), sim/scheme_model_mixed.cpp ----
+void MixedModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void MixedDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 // The device block of image block `logical` on a socket with these bad blocks; none when the
 // block carries no data there (no partition holds it, or its fixed position is bad).
 std::optional<uint64_t> MixedPhys(const std::map<std::string, uint32_t>& params, uint32_t devBlocks,
@@ -30,6 +32,8 @@ void MixedTablePage(std::vector<uint8_t>& bytes, const std::vector<uint32_t>& ba
                     uint32_t page, uint32_t mainBytes);
 
 // ---- ICERA header copies, bitmap and file-system partitions (0x98), sim/scheme_model_icera.cpp ----
+void IceraModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void IceraDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 struct IceraLayout {
     uint32_t headers = 4, boot_blocks = 1, boot_copies = 4, fs_start = 16, header_bad = 0;
     uint32_t P = 0;                    // blocks programmed

@@ -137,6 +137,14 @@ void BadBlockMgr::EvtLogf(const char* format, ...) const {
     if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost(text.c_str());
 }
 
+void BadBlockMgr::EvtLogLinesf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    if (m_flashapi_p != nullptr) MgrLogMsg(text.data(), int(text.size()));
+}
+
 int BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file) {
     int present = m_flashapi_p->SFValueGet(name, value);
     if (present != 0) return present;

@@ -156,6 +156,8 @@ public:
         __attribute__((format(printf, 5, 6)));
     // One event-log line, formatted.
     void EvtLogf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // A formatted text that may pass the line limit, posted as MgrLogMsg posts it.
+    void EvtLogLinesf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Host parameter names.
     static const char* const m_spec_func_RBA_start;

@@ -27,8 +27,11 @@ void ParamsSet(sim::Host& h, const Params& p) {
     for (const auto& [k, v] : p) h.ParamSet(k, v);
 }
 
+// The line in the log, whole or cut into consecutive lines at the line limit.
 bool Logged(const std::vector<std::string>& log, const std::string& line) {
-    return std::find(log.begin(), log.end(), line) != log.end();
+    std::string all;
+    for (const std::string& l : log) all += l;
+    return all.find(line) != std::string::npos;
 }
 
 uint8_t FailedMask(const sim::Host& h) {

@@ -236,6 +236,13 @@ TEST(MixedStyle, BadFixedPositionGivesThatSocketNullBuffersOnEveryPage) {
         EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_GANG);
         EXPECT_EQ(d.ptrs[0], b.ImagePage(4, pg));
     }
+    // Read gives no page of a block an active socket has bad at its fixed position.
+    theLM_Phapi.SetGangSktMode(0xF);
+    uint8_t* dst = nullptr;
+    ASSERT_FALSE(b.PageGetRead(3, 0, w, dst));
+    EXPECT_EQ(dst, nullptr);
+    ASSERT_FALSE(b.PageGetRead(4, 0, w, dst));
+    EXPECT_EQ(dst, b.ImagePage(4, 0));
 }
 
 // A style-3 partition [480, 500]: the map block is 500.
@@ -290,10 +297,15 @@ TEST(MixedStyle, BlockZeroOutsideEveryPartitionLeavesTheMapBlockInItsPlace) {
     bbm_bench::PageData d;
     ASSERT_FALSE(b.PageGet(29, 1, w, d));
     EXPECT_TRUE(std::equal(b.ImagePage(29, 1), b.ImagePage(29, 1) + b.PageBytes(), d.ptrs[0]));
-    // Block 0 itself has no partition: asked anyway, it is an address error, not a wild index.
-    auto e = b.TranslateRun(0, p);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code, 0x28u);
+    // Block 0 itself has no partition: asked anyway (a Read of the whole image asks), it stays
+    // where it is rather than reading a partition array's 17th entry, and gives no page to read.
+    ASSERT_FALSE(b.TranslateRun(0, p));
+    for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(p[s], 0u);
+    uint8_t* dst = b.image.data();
+    ASSERT_FALSE(b.PageGetRead(0, 1, w, dst));
+    EXPECT_EQ(dst, nullptr);
+    ASSERT_FALSE(b.PageGetRead(10, 1, w, dst));
+    EXPECT_EQ(dst, b.ImagePage(10, 1));
 }
 
 // ---- bad blocks per partition ----

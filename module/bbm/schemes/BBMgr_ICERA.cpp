@@ -305,20 +305,20 @@ int BBMgr_ICERA::BadBlocksReadNotify() {
                     ++part[j];
         }
         if (header > m_dwMaxBBallowedWithinHeaderArea) {
-            EvtLogf("There are too many bad blocks(%d) within header copy area on DUT%d, only #%d BB allowed\n",
+            EvtLogLinesf("There are too many bad blocks(%d) within header copy area on DUT%d, only #%d BB allowed\n",
                     int(header), dut, int(m_dwMaxBBallowedWithinHeaderArea));
             if (!SocketFail(s)) r = 1;
             continue;
         }
         if (boot > m_dwBootPadBlocks) {
-            EvtLogf("There are too many bad blocks(%d) within boot code copy area on DUT%d, only #%d BB allowed\n",
+            EvtLogLinesf("There are too many bad blocks(%d) within boot code copy area on DUT%d, only #%d BB allowed\n",
                     int(boot), dut, int(m_dwBootPadBlocks));
             if (!SocketFail(s)) r = 1;
             continue;
         }
         for (unsigned j = 0; j < kFsParts && r == 0; ++j) {
             if (!PartUsed(j) || part[j] <= m_dwFSPartBBMax[j]) continue;
-            EvtLogf("There are too many bad blocks(%d) within FS partition(%d) on DUT%d, only #%d BB allowed\n",
+            EvtLogLinesf("There are too many bad blocks(%d) within FS partition(%d) on DUT%d, only #%d BB allowed\n",
                     int(part[j]), int(j), dut, int(m_dwFSPartBBMax[j]));
             if (!SocketFail(s)) r = 1;
             break;

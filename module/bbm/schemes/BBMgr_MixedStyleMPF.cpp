@@ -83,9 +83,7 @@ public:
     uint32_t NumBlocksProgGet() override { return m_dev_blocks < m_img_blocks ? m_dev_blocks : m_img_blocks; }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override;
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
-        BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    }
+    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override;
     int BadBlocksReadNotify() override;
     int BBMDisturbBlankCheck() override { return StyleUsed(0) || StyleUsed(3) ? 1 : 0; }
     BBMARK_STYLE_E BB_QueryStyle() override { return TablePartition() < kParts ? BBMARK_TABLE : BBMARK_DEFAULT; }
@@ -294,14 +292,14 @@ void BBMgr_MixedStyleMPF::Initialize() {
     }
     for (unsigned i = 0; i < kParts; ++i)
         if (IsPartitionUsed(i)) PartitionLog(i);
-    EvtLogf("style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; other, not supportted!\n");
+    EvtLogLinesf("style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; other, not supportted!\n");
     SelectionSet();
     m_BadBlockInfo_p = HostAlloc(m_BadBlockInfo_p, m_dev_blocks);
     if (m_BadBlockInfo_p == nullptr) ExcErrorMsg(kErrInternal, __LINE__, kFile, "assert failed: m_BadBlockInfo_p");
     m_bbmarkmask = 0xFF00;
     m_bbmark_location = kSector * (m_page_sz_bytes2 / kSector) - 15;
     if (m_dev_word_size == 2)
-        EvtLogf("Warning: Mixed style for 16bit device has not been implemented yet. Only support remapping "
+        EvtLogLinesf("Warning: Mixed style for 16bit device has not been implemented yet. Only support remapping "
                 "function under 16bit mode.\n");
     const uint32_t perPage = 4 * m_mainarea_sz_bytes;
     m_BBTablepagesPerBlock = (m_dev_blocks + perPage - 1) / perPage;
@@ -352,9 +350,11 @@ void BBMgr_MixedStyleMPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
         else if (logical == m_bbmap_block)
             logical = 0;
     }
+    // A block in no partition holds no image data: it stays at its own number, where a Read of
+    // the whole image (which asks for every block) gets no page of it.
     const uint32_t i = FindPartition(logical);
     if (i == kParts) {
-        ErrorRaise(kErrRange, __LINE__, kFile, nullptr);
+        for (unsigned s = 0; s < kSockets; ++s) phys[s] = logical;
         return;
     }
     const uint32_t e = Position(i, logical);
@@ -402,7 +402,7 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
         bool failed = false;
         for (unsigned i = 0; i < kParts && !failed; ++i) {
             if (!IsPartitionUsed(i) || count[i] <= m_part_maxbb[i]) continue;
-            EvtLogf("There are too many bad blocks(%d) in partition#%d on DUT%d, only #%d BB allowed\n",
+            EvtLogLinesf("There are too many bad blocks(%d) in partition#%d on DUT%d, only #%d BB allowed\n",
                     int(count[i]), int(i), int(s), int(m_part_maxbb[i]));
             failed = true;
             if (m_flashapi_p->MisCompare(AlgorithmTypes::BB_CHECK, uint8_t(1u << s), 0, 1) == 0) return 1;
@@ -465,6 +465,23 @@ void BBMgr_MixedStyleMPF::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E
         }
         mode = DATA_MODE_SET;
     }
+}
+
+// The image's page, except where the block holds none: no partition takes it, or an active
+// socket is bad at its fixed position.
+void BBMgr_MixedStyleMPF::PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) {
+    const uint32_t i = FindPartition(block);
+    bool withheld = i == kParts;
+    if (!withheld && (m_part_style[i] == 0 || m_part_style[i] == 3)) {
+        const uint32_t active = theLM_Phapi.ActiveDUTMaskGet();
+        for (unsigned s = 0; s < kSockets; ++s)
+            if ((active & (1u << s)) && BadBlockListed(s, Position(i, block))) withheld = true;
+    }
+    if (withheld) {
+        dst = nullptr;
+        return;
+    }
+    BadBlockMgr::PageDataGetRead(block, page, dst, info);
 }
 
 void BBMgr_MixedStyleMPF::TablePageBuild(unsigned s, uint32_t e, uint32_t page, const uint8_t* image) {

@@ -256,7 +256,7 @@ void MixedDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, Para
         for (DrawPart& p : parts) p.length = p.end - p.start + 1;
     } else if (what == "last partition ending at the last device block") {
         parts.back().end = g.blocks - 1;
-        if (parts.back().style == 2) parts.back().style = 1;   // its data stays low, in the image
+        parts.back().style = 1;   // its data stays low, in the image
     } else if (what == "no bad block allowed") {
         for (size_t i = 0; i < parts.size(); ++i) extra[name(i, "maxBB")] = 0;
     } else if (what == "length past end") {
@@ -283,6 +283,15 @@ void MixedDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, Para
         if (parts.size() < 2) parts.push_back({at, at + 4, 3, 1});
         parts[0].length = std::min(parts[0].length, parts[0].end - parts[0].start);
         attribute = true;
+    }
+    // A socket bad at every fixed data block passes with nothing written; a skipping partition
+    // keeps a set that the rules allow from giving some socket no image block at all.
+    if (out.kind != ParamSetKind::kInvalid &&
+        std::none_of(parts.begin(), parts.end(), [](const DrawPart& p) { return p.style == 1 || p.style == 2; })) {
+        uint32_t above = 0;
+        for (const DrawPart& p : parts)
+            if (p.end < g.blocks) above = std::max(above, p.end + 1);
+        parts.push_back({above, above + 3, 2, 1});
     }
     uint64_t top = 1;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -55,14 +55,19 @@ SchemeExample Row(uint32_t id, SchemeFamily f, SchemeParams p, uint32_t blocks, 
     SchemeExample r{id, f, std::move(p), blocks, seen, {}, 0, "QMP"};
     return r;
 }
+// A row judged by its own family's model (sim/scheme_models.h).
+SchemeExample Modelled(SchemeExample r, RowModelFn model, RowDrawFn draw, RowImageFn image = nullptr,
+                       const char* device = nullptr) {
+    r.model = model;
+    r.draw = draw;
+    r.image = image;
+    r.device = device;
+    return r;
+}
 // The NFC table schemes: the whole 256blocks device, the table partition at its top.
 SchemeExample NfcRow(uint32_t id, bool seen) {
-    SchemeExample r = Row(id, SchemeFamily::kRowModel, QmpPartitionParams({{0, 9, 6}, {10, 39, 20}, {248, 255, 4}}), 256, seen);
-    r.model = NfcRowModel;
-    r.draw = NfcRowDraw;
-    r.image = NfcRowImage;
-    r.device = "256blocks";
-    return r;
+    return Modelled(Row(id, SchemeFamily::kRowModel, QmpPartitionParams({{0, 9, 6}, {10, 39, 20}, {248, 255, 4}}), 256, seen),
+                    NfcRowModel, NfcRowDraw, NfcRowImage, "256blocks");
 }
 SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
     SchemeExample r = Row(id, SchemeFamily::kSkip, {}, 6);
@@ -73,27 +78,8 @@ SchemeExample Variant(SchemeExample r, uint32_t v) {
     r.variant = v;
     return r;
 }
-// A row judged by its own model (sim/scheme_models.h).
-SchemeExample Own(SchemeExample r, RowModelFn model, RowDrawFn draw, const char* device = nullptr) {
-    r.model = model;
-    r.draw = draw;
-    r.device = device;
-    return r;
-}
-
 SchemeExample Gbbm(uint32_t id, const char* device, SchemeParams p, uint32_t blocks) {
-    SchemeExample r = Row(id, SchemeFamily::kRowModel, std::move(p), blocks);
-    r.model = GbbmRowModel;
-    r.draw = GbbmRowDraw;
-    r.device = device;
-    return r;
-}
-SchemeExample Modelled(SchemeExample r, RowModelFn model, RowDrawFn draw, RowImageFn image, const char* device) {
-    r.model = model;
-    r.draw = draw;
-    r.image = image;
-    r.device = device;
-    return r;
+    return Modelled(Row(id, SchemeFamily::kRowModel, std::move(p), blocks), GbbmRowModel, GbbmRowDraw, nullptr, device);
 }
 // One bank of the 128-page device: TOC 1 (spare 2), area 3 at 3, area 4 at 7, the context at 13
 // (candidates 13..16), the reserve 17..24 and area 7 25..124.
@@ -246,13 +232,28 @@ std::vector<SchemeExample> RowsBuild() {
                  Voicemate2RowDraw, Voicemate2RowImage, "smallpage2560"),
         // Boot-area and first-block lists (sim/scheme_model_boot.cpp); Mode4/Mode5 on the tiny
         // device, whose 13-block image reaches the list block.
-        Own(Row(0x7F, F::kRowModel, {}, 12), ModelPanRow, DrawPanRow),
-        Own(Row(0xA9, F::kRowModel, {{"# of Allowable Bad Blocks in Boot Area", 8}}, 12), ModelPanRow, DrawPanRow),
-        Own(Row(0x0B, F::kRowModel, {}, 12), ModelFsRow, DrawListRow),
-        Own(Row(0xA6, F::kRowModel, {}, 12), ModelHccRow, DrawListRow),
-        Own(Row(0x27, F::kRowModel, {}, 12), ModelPalmRow, DrawListRow),
-        Own(Row(0x35, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, "tiny"),
-        Own(Row(0x48, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, "tiny"),
+        Modelled(Row(0x7F, F::kRowModel, {}, 12), ModelPanRow, DrawPanRow),
+        Modelled(Row(0xA9, F::kRowModel, {{"# of Allowable Bad Blocks in Boot Area", 8}}, 12), ModelPanRow, DrawPanRow),
+        Modelled(Row(0x0B, F::kRowModel, {}, 12), ModelFsRow, DrawListRow),
+        Modelled(Row(0xA6, F::kRowModel, {}, 12), ModelHccRow, DrawListRow),
+        Modelled(Row(0x27, F::kRowModel, {}, 12), ModelPalmRow, DrawListRow),
+        Modelled(Row(0x35, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, nullptr, "tiny"),
+        Modelled(Row(0x48, F::kRowModel, {}, 13), ModelModeRow, DrawModeRow, nullptr, "tiny"),
+        // Four partitions of the four styles, the tables in the blocks of the last two.
+        Modelled(Row(0x9C, F::kRowModel,
+                     {{"QMP Partition 1 Start", 0}, {"QMP Partition 1 End", 9}, {"QMP Partition 1 Length", 8},
+                      {"QMP Partition 1 Style", 1}, {"QMP Partition 2 Start", 10}, {"QMP Partition 2 End", 19},
+                      {"QMP Partition 2 Length", 8}, {"QMP Partition 2 Style", 0}, {"QMP Partition 3 Start", 20},
+                      {"QMP Partition 3 End", 29}, {"QMP Partition 3 Length", 6}, {"QMP Partition 3 Style", 2},
+                      {"QMP Partition 4 Start", 30}, {"QMP Partition 4 End", 39}, {"QMP Partition 4 Length", 8},
+                      {"QMP Partition 4 Style", 3}},
+                     40),
+                 MixedModel, MixedDraw),
+        Modelled(Row(0x98, F::kRowModel,
+                     {{"ICERA: Max BB in Header Area", 1}, {"ICERA: Filesystem 1st Partition Blocks", 10},
+                      {"ICERA: Filesystem 2nd Partition Start Block", 30}},
+                     40),
+                 IceraModel, IceraDraw),
     };
 }
 

@@ -137,6 +137,14 @@ void BadBlockMgr::EvtLogf(const char* format, ...) const {
     if (m_flashapi_p != nullptr) m_flashapi_p->EvtLogPost(text.c_str());
 }
 
+void BadBlockMgr::EvtLogLinesf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    if (m_flashapi_p != nullptr) MgrLogMsg(text.data(), int(text.size()));
+}
+
 int BadBlockMgr::SFValueGetPrivate(const char* name, uint32_t* value, uint16_t line, const char* file) {
     int present = m_flashapi_p->SFValueGet(name, value);
     if (present != 0) return present;
@@ -490,6 +498,18 @@ void BadBlockMgr::BBMgr_SwapEndian(uint8_t* src, uint32_t count, uint8_t* dst, u
         uint8_t g[4];
         for (unsigned j = 0; j < group; ++j) g[j] = src[i + j];
         for (unsigned j = 0; j < group; ++j) dst[i + j] = g[group - 1 - j];
+    }
+}
+
+void BadBlockMgr::ReadBackBytes(const uint16_t* words, uint8_t* dst) const {
+    const uint32_t n = m_page_size + m_spare_size;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (m_dev_word_size == 2) {
+            dst[2 * k] = uint8_t(words[k] >> 8);
+            dst[2 * k + 1] = uint8_t(words[k]);
+        } else {
+            dst[k] = uint8_t(words[k]);
+        }
     }
 }
 

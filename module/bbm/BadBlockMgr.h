@@ -156,6 +156,8 @@ public:
         __attribute__((format(printf, 5, 6)));
     // One event-log line, formatted.
     void EvtLogf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // A formatted text that may pass the line limit, posted as MgrLogMsg posts it.
+    void EvtLogLinesf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Host parameter names.
     static const char* const m_spec_func_RBA_start;
@@ -215,6 +217,10 @@ protected:
     uint32_t SkipMapSocket(unsigned s, uint32_t logical, uint32_t startBlock) const;
     // True when block b is in socket s's list.
     bool BadBlockListed(unsigned s, uint32_t block) const;
+    // A page StdNand read back (one 16-bit value per bus word, main then spare) as its
+    // m_page_sz_bytes bytes, each word's high byte first on a 16-bit bus: the values, not their
+    // host memory order (BBTable_Flexmemcpy copies memory as the target lays it out).
+    void ReadBackBytes(const uint16_t* words, uint8_t* dst) const;
 
 private:
     void ListsRelease();

@@ -2,7 +2,8 @@
 #include "bbm/bb_bbt2.h"
 
 bool BBT2CodeSet(const BBT2Layout& l, uint8_t* buf, uint32_t block, BBT2_CODE_E code) {
-    if (block >= BBT2Capacity(l)) return false;
+    if (!BBT2Holds(l, block)) return false;
+    block -= l.first;
     uint8_t& byte = buf[BBT2StreamPos(l, block / 4)];
     const unsigned shift = 2 * (block % 4);
     byte = uint8_t((byte & ~(3u << shift)) | (unsigned(code) << shift));
@@ -10,7 +11,8 @@ bool BBT2CodeSet(const BBT2Layout& l, uint8_t* buf, uint32_t block, BBT2_CODE_E 
 }
 
 uint8_t BBT2CodeGet(const BBT2Layout& l, const uint8_t* buf, uint32_t block) {
-    if (block >= BBT2Capacity(l)) return BBT2_GOOD;
+    if (!BBT2Holds(l, block)) return BBT2_GOOD;
+    block -= l.first;
     return uint8_t((buf[BBT2StreamPos(l, block / 4)] >> (2 * (block % 4))) & 3u);
 }
 
@@ -21,11 +23,11 @@ bool BBT2StreamBuild(const BBT2Layout& l, uint8_t* buf, const BadBlockMgr::BadBl
     bool all = true;
     for (uint32_t i = 0; list != nullptr && i < listed; ++i) {
         const uint32_t b = list[i].ulBlock;
-        if (b >= devBlocks || b >= BBT2Capacity(l)) {
+        if (b >= devBlocks || !BBT2Holds(l, b)) {
             all = false;
             continue;
         }
-        buf[BBT2StreamPos(l, b / 4)] &= BBT2ClearMask(b);
+        buf[BBT2StreamPos(l, (b - l.first) / 4)] &= BBT2ClearMask(b - l.first);
     }
     return all;
 }
@@ -45,8 +47,9 @@ bool BBT2SignatureIs(const uint8_t* buf, const uint8_t sig[4]) {
 uint32_t BBT2Decode(const BBT2Layout& l, const uint8_t* buf, uint32_t devBlocks, uint8_t* bad,
                     uint8_t socketBit) {
     uint32_t found = 0;
-    const uint32_t n = devBlocks < BBT2Capacity(l) ? devBlocks : BBT2Capacity(l);
-    for (uint32_t b = 0; b < n; ++b)
+    if (devBlocks <= l.first) return 0;
+    const uint32_t n = l.first + (devBlocks - l.first < BBT2Capacity(l) ? devBlocks - l.first : BBT2Capacity(l));
+    for (uint32_t b = l.first; b < n; ++b)
         if (BBT2CodeGet(l, buf, b) != BBT2_GOOD) {
             bad[b] |= socketBit;
             ++found;

@@ -9,7 +9,8 @@
 // version 0x01 in spare byte 4, every other byte 0xFF until the parity. A layout of whole pages
 // (data = main bytes, stride = page bytes) spreads the stream over several pages of one buffer;
 // a 16-bit word layout (swap16) stores each stream word most significant byte first, so stream
-// byte n sits at n ^ 1.
+// byte n sits at n ^ 1. A layout may begin its stream at a block other than 0 (first): one page
+// or sector of a longer table then holds the pairs of blocks first, first + 1, ...
 //
 // Policy: a copy is built only from one socket's own list; marking is an AND, so order and
 // repeats do not matter; a listed block the layout cannot hold (past the device or past the
@@ -25,6 +26,7 @@ struct BBT2Layout {
     uint32_t stride;    // page bytes from one sector's first stream byte to the next one's
     uint32_t sectors;   // sectors (or pages) the stream may fill
     bool swap16;        // stream words stored most significant byte first
+    uint32_t first = 0; // block whose pair is the stream's first
 };
 
 inline constexpr BBT2Layout kBBT2Standard = {512, 528, 1, false};   // one 528-byte sector
@@ -38,8 +40,12 @@ enum BBT2_CODE_E : uint8_t {
     BBT2_GOOD = 0x3,
 };
 
-// Blocks the layout holds.
+// Blocks the layout holds, from block l.first on.
 constexpr uint32_t BBT2Capacity(const BBT2Layout& l) { return l.data * l.sectors * 4; }
+// True when block b's pair lies in the layout's stream.
+constexpr bool BBT2Holds(const BBT2Layout& l, uint32_t b) {
+    return b >= l.first && b - l.first < BBT2Capacity(l);
+}
 // Page-buffer bytes the layout spans.
 constexpr uint32_t BBT2Span(const BBT2Layout& l) {
     return l.sectors == 0 ? 0 : l.stride * (l.sectors - 1) + l.data;

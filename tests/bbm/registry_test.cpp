@@ -119,7 +119,9 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xA6, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS"},
                         {0x35, "Techsonic Mode4 style", "BBMgr_MODE4"},
                         {0x48, "Techsonic Mode5 style", "BBMgr_MODE5"},
-                        {0x27, "Skip PalmOne", "BBMgr_Skip_PalmOne"}};
+                        {0x27, "Skip PalmOne", "BBMgr_Skip_PalmOne"},
+                        {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
+                        {0x98, "BBM ICERA", "BBMgr_ICERA"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);

@@ -641,11 +641,13 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
 
 // The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
 // DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.", the table writers'
-// "Not Enough Available memory." and "Unable to allocate ... memory", and the Lexmark scheme's
-// assertion on its bad-block byte array (0x20 "assert failed: m_BadBlockInfo_p").
+// "Not Enough Available memory." and "Unable to allocate ... memory", the FlashFX schemes'
+// "Malloc is not successful." and "NO enough memory gotten", and the Lexmark scheme's assertion on
+// its bad-block byte array (0x20 "assert failed: m_BadBlockInfo_p").
 bool NoMemory(const HostError& e) {
     for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed.",
-                             "Not Enough Available memory.", "Unable to allocate", "assert failed: m_BadBlockInfo_p"})
+                             "Not Enough Available memory.", "Unable to allocate", "Malloc is not successful.",
+                             "NO enough memory gotten", "assert failed: m_BadBlockInfo_p"})
         if (e.text.rfind(head, 0) == 0) return true;
     return false;
 }

@@ -1,7 +1,8 @@
 // The FlashFX schemes as the rules place them, written apart from the module: the reserve's
 // allocation (bottom-up and top-down), the map page bytes, the "dBBM5.00" header with its
-// reserved area, and the spare codes the variants add. Byte images are in the programmer's
-// order (16-bit words exchanged on a 16-bit bus).
+// reserved area, and the spare codes the variants add (from the codecs). Byte images are in the
+// programmer's order (16-bit words exchanged on a 16-bit bus). Defined in
+// sim/scheme_model_ffx.cpp, with the campaign rows' models (sim/scheme_models.h).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -52,5 +53,17 @@ Header33 Allocate33(const Shape& s, uint32_t M, uint32_t imageBlocks, const std:
 std::vector<uint8_t> Header33Bytes(const Shape& s, uint32_t M, uint32_t serial, const Header33& a);
 // The reflected CRC-32 (polynomial 0xEDB88320, initial and final complement), bit by bit.
 uint32_t Crc32(const uint8_t* data, size_t n);
+
+// ---- spare codes ----
+inline constexpr uint32_t kV3 = 0x4C, kV41 = 0xD2, kOmap = 0xD4, kMv = 0x8E, kTi = 0x8D, kV33 = 0xCE, kBcm = 0xD0;
+
+// Programmer's order <-> target order on a 16-bit bus.
+std::vector<uint8_t> Exchanged(std::vector<uint8_t> p, bool wide);
+// A map page with the variant's spare bytes: 0xD2 the status byte at `status` and the sector
+// codes at ecc1 and ecc2, 0xD4 spare byte 3 cleared, 0x8E the 6-byte codes from spare byte 40.
+std::vector<uint8_t> MapSpare(uint32_t id, const Shape& g, std::vector<uint8_t> page, uint32_t ecc1 = 12,
+                              uint32_t ecc2 = 8, uint32_t status = 7);
+// A header page of 0xD0: marker, status byte, sector codes from pos and the marker's code.
+std::vector<uint8_t> BcmSpare(const Shape& g, std::vector<uint8_t> page, uint32_t pos);
 
 } // namespace sim::ffx_model

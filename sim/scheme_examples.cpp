@@ -16,6 +16,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -175,6 +176,17 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
         Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
         Row(0xAE, F::kSchemeOwn, {}, 12),
+        // FlashFX on the 256-block shape "ffx": map pages, the X-Loader areas, the 3.3 header.
+        FfxExample(0x4C, {}, 8),
+        FfxExample(0xD2, {}, 8),
+        FfxExample(0xD4, {}, 8),
+        FfxExample(0x8E, {}, 8),
+        FfxExample(0x8D,
+                   {{"TI Partition: 2nd Image Start Block", 10}, {"TI Partition: FS Image Start Block", 48},
+                    {"TI Partition: 1st Image Code Size (blocks)", 8}, {"TI Partition: 2nd Image Code Size (blocks)", 30}},
+                   8),
+        FfxExample(0xCE, {{"Serial Number", 0x1234}}, 8),
+        FfxExample(0xD0, {}, 8),
     };
 }
 

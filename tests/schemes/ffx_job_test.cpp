@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ffx_codes.h"
 #include "sim/ffx_model.h"
 #include "sim/nand_geometry.h"
 #include "sim/programmer.h"
@@ -22,7 +21,7 @@ namespace {
 namespace fm = sim::ffx_model;
 using Bad = std::array<std::vector<uint32_t>, 4>;
 
-using namespace ffx_codes;
+using namespace sim::ffx_model;
 
 struct Job {
     sim::NandGeometry g;
@@ -156,7 +155,8 @@ TEST(FfxXLoaderJob, BootImagesSkipAndTheFileSystemIsReplaced) {
     const Bad bad = {{{}, {2, 7, 254}, {5, 100, 255}, {1, 3, 4}}};
     const auto r = j.Run(bad);
     ASSERT_TRUE(r.completed);
-    EXPECT_TRUE(j.Logged("There are too many bad blocks in Image 1 on the device need:3 blocks of padding on DUT1 \n"));
+    EXPECT_TRUE(j.Logged("There are too many bad blocks in Image 1 on the device "));
+    EXPECT_TRUE(j.Logged("need:3 blocks of padding on DUT1 \n"));
     for (unsigned s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
         EXPECT_EQ(r.socket_passed[s], s != 3);

@@ -16,7 +16,6 @@
 
 #include "bbm/bb_ffxmap.h"
 #include "bbm/scheme_bench.h"
-#include "ffx_codes.h"
 #include "sim/ffx_model.h"
 
 namespace {
@@ -27,7 +26,7 @@ using bbm_bench::SchemeBench;
 using bbm_bench::SocketBlocks;
 namespace fm = sim::ffx_model;
 
-using namespace ffx_codes;
+using namespace sim::ffx_model;
 
 Geometry Geo(uint8_t width = 8, uint32_t mainBytes = 2048, uint32_t spareBytes = 64, uint32_t blocks = 1024) {
     Geometry g;
@@ -330,6 +329,29 @@ TEST(FfxSpareCodes, V41AndOmapMessagesAndOnChipEccState) {
 
 // ---- FlashFX Pro 3.3 ----
 
+// Lines longer than the event log's go out in pieces that together are the text.
+TEST(Ffx33Header, SetUpLinesAndTheSelection) {
+    Geometry g = Geo();
+    g.imgBlocks = 1010;
+    Rig r(g);
+    r.b.LogMark();
+    ASSERT_FALSE(r.Make(kV33));
+    std::string all;
+    for (const std::string& l : r.b.LogSince()) {
+        EXPECT_LE(l.size(), 85u) << l;
+        all += l;
+    }
+    for (const char* text :
+         {"WARNNING!!!!Only #1010 blocks had been supported by the algo while this chips has #1024 blocks, Please note "
+          "the block#1008th within your data file have to be empty, otherwise this BBM CANNOT work properly!\n",
+          "Please note the blocks from #1000 to #1023 of data file will be truncated as this is bad block reserved "
+          "area!\n",
+          "Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"})
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    // The top 24 blocks inside the image are left out, the header's block 1008 is selected.
+    for (uint32_t b = 1000; b < 1010; ++b) EXPECT_EQ(r.b.host.BlockFlagGet(1, b), b == 1008 ? 1 : 0) << b;
+}
+
 TEST(Ffx33Header, BytesCrcAgainstZlibAndHeaderBlocks) {
     Rig r;
     ASSERT_FALSE(r.Make(kV33));
@@ -552,6 +574,7 @@ TEST_P(FfxXLoader, BootImagesSkipAndTheFileSystemIsReplaced) {
     const auto up = r.b.PowerUp({{c.bad, {}, {}, {}}});
     ASSERT_FALSE(up.error) << up.error->what();
     if (c.line != nullptr) {
+        EXPECT_TRUE(r.Logged("There are too many bad blocks in Image 1 on the device "));
         EXPECT_TRUE(r.Logged(c.line)) << c.line;
         ASSERT_EQ(r.b.host.Failures().size(), 1u);
         EXPECT_EQ(r.b.host.Failures()[0].mask, 1u);
@@ -580,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
         TiCase{"SpareOfImage1DoesNotHideImage2", {52, 60}, {{51, 51}, {59, 59}, {60, 61}}, nullptr},
         TiCase{"FileSystemReplaced", {175}, {{175, 1021}, {176, 176}}, nullptr},
         TiCase{"TwoInImage1", {10, 20}, {},
-               "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT4 \n"}),
+               "need:2 blocks of padding on DUT4 \n"}),
     [](const ::testing::TestParamInfo<TiCase>& i) { return i.param.name; });
 
 } // namespace

@@ -86,14 +86,15 @@ void BBMgrDatalight_v33::Initialize() {
         std::memset(m_hdr_buf_p[s], 0xFF, m_hdr_bytes + m_page_sz_bytes2);
         std::memset(m_page_buf_p[s], 0xFF, m_page_sz_bytes2);
     }
-    if (I < D)
-        EvtLogf("WARNNING!!!!Only #%d blocks had been supported by the algo while this chips has #%d blocks, Please "
-                "note the block#%dth within your data file have to be empty, otherwise this BBM CANNOT work "
-                "properly!\n",
-                int(I), int(D), int(I - 2));
-    EvtLogf("Please note the blocks from #%d to #%d of data file will be truncated as this is bad block reserved "
-            "area!\n",
-            int(D - M), int(D - 1));
+    // Texts longer than an event-log line go out in pieces cut after a blank, together the text.
+    if (I < D) {
+        EvtLogf("WARNNING!!!!Only #%d blocks had been supported by the algo ", int(I));
+        EvtLogf("while this chips has #%d blocks, ", int(D));
+        EvtLogf("Please note the block#%dth within your data file have to be empty, ", int(I - 2));
+        EvtLogf("otherwise this BBM CANNOT work properly!\n");
+    }
+    EvtLogf("Please note the blocks from #%d to #%d of data file will be truncated ", int(D - M), int(D - 1));
+    EvtLogf("as this is bad block reserved area!\n");
     for (uint32_t b = D; b-- > D - M;)
         if (b < I && b != I - 2) m_flashapi_p->BlockFlagSet(1, b, 0);
     m_flashapi_p->BlockFlagSet(1, I - 2, 1);

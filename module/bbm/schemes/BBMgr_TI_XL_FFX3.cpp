@@ -157,17 +157,18 @@ private:
         const uint32_t c1 = BadBlocksInRange(s, 0, m_img2_start - 1);
         const uint32_t c2 = BadBlocksInRange(s, m_img2_start, m_fs_start - 1);
         const int dut = int(SocketNumChange(s + 1));
-        if (m_img1_start > 0 && before > 0)
-            EvtLogf("There are bad blocks before Image 1 on the device: %d blocks before block %d on DUT%d \n",
-                    int(before), int(m_img1_start), dut);
-        else if (c1 > m_img1_pad)
-            EvtLogf("There are too many bad blocks in Image 1 on the device need:%d blocks of padding on DUT%d \n",
-                    int(c1), dut);
-        else if (c2 > m_img2_pad)
-            EvtLogf("There are too many bad blocks in Image 2 on the device need:%d blocks of padding on DUT%d \n",
-                    int(c2), dut);
-        else
+        // The padding lines are longer than an event-log line: two pieces cut after a blank.
+        if (m_img1_start > 0 && before > 0) {
+            EvtLogf("Bad blocks before Image 1: %d before block %d on DUT%d \n", int(before), int(m_img1_start), dut);
+        } else if (c1 > m_img1_pad) {
+            EvtLogf("There are too many bad blocks in Image 1 on the device ");
+            EvtLogf("need:%d blocks of padding on DUT%d \n", int(c1), dut);
+        } else if (c2 > m_img2_pad) {
+            EvtLogf("There are too many bad blocks in Image 2 on the device ");
+            EvtLogf("need:%d blocks of padding on DUT%d \n", int(c2), dut);
+        } else {
             return true;
+        }
         return false;
     }
 

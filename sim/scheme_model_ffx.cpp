@@ -413,10 +413,12 @@ void FfxMapDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& ge
     default: out = {ParamSetKind::kInvalid, "image data past the map blocks", {}, Draw(rng, P + 3, geo.blocks), {}}; break;
     }
     const uint32_t spare = geo.SpareBytes();
+    // Codes and the status byte stay off spare byte 0: a map page marked there would read as a
+    // bad block at the next power-up (a reprogramming job's start).
     if (row.id == kV41 && rng() % 2) {
-        out.params.push_back({"ECC1 store from", Draw(rng, 0, spare)});
-        out.params.push_back({"ECC2 store from", Draw(rng, 0, spare)});
-        out.params.push_back({"Block Status Position", Draw(rng, 0, spare + 2)});
+        out.params.push_back({"ECC1 store from", Draw(rng, 1, spare)});
+        out.params.push_back({"ECC2 store from", Draw(rng, 2, spare)});
+        out.params.push_back({"Block Status Position", Draw(rng, 1, spare + 2)});
     }
     if (row.id == kOmap && rng() % 2) {
         out.params.push_back({"OMAP ECC Block Cnt", Draw(rng, 0, 8)});

@@ -641,15 +641,14 @@ void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
 
 // The module's texts for a refused allocation: "No enough memory ...", "No Enough Memory!", the
 // DPS schemes' "No Enough memory allocated" and "Allocation of DPS Failed.", the table writers'
-// "Not Enough Available memory." and "Unable to allocate ... memory", the NFC table schemes'
-// "Malloc is not successful.", the File System scheme's "Allocation of FS map Failed." and
-// "Allocation of FS map page 0 Failed.", and the Lexmark scheme's assertion on its bad-block byte
-// array (0x20 "assert failed: m_BadBlockInfo_p").
+// "Not Enough Available memory." and "Unable to allocate ... memory", the NFC table and FlashFX
+// schemes' "Malloc is not successful." and FlashFX's "NO enough memory gotten", the File System
+// scheme's "Allocation of FS map Failed." and "Allocation of FS map page 0 Failed.", and the
+// Lexmark scheme's assertion on its bad-block byte array (0x20 "assert failed: m_BadBlockInfo_p").
 bool NoMemory(const HostError& e) {
     for (const char* head : {"No enough memory", "No Enough Memory", "No Enough memory", "Allocation of DPS Failed.",
                              "Not Enough Available memory.", "Unable to allocate", "Malloc is not successful.",
-                             "Allocation of FS map",
-                             "assert failed: m_BadBlockInfo_p"})
+                             "Allocation of FS map", "NO enough memory gotten", "assert failed: m_BadBlockInfo_p"})
         if (e.text.rfind(head, 0) == 0) return true;
     return false;
 }

@@ -56,6 +56,10 @@ constexpr DeviceRow kRows[] = {
      16, 4, 64, 8, 8, 2, 0x8000, 0x1, 2, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
     {"256blocks", "TEST_256_BLOCKS", "256 blocks x 4 pages of 2048 + 64 bytes, for whole-device table jobs",
      256, 4, 2048, 64, 8, 2, 0x8000, 0x1, 10, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
+    {"ffx", "TEST_FFX_256", "256 blocks x 16 pages of 2048 + 64 bytes (32 KiB blocks), whole-device jobs",
+     256, 16, 2048, 64, 8, 2, 0x8000, 0x1, 6, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
+    {"ffx_x16", "TEST_FFX_X16_256", "16-bit bus, 256 blocks x 16 pages of 1024 + 32 words, whole-device jobs",
+     256, 16, 1024, 32, 16, 2, 0, 0x1, 6, {4, {0x2C, 0xB1, 0x80, 0x55}}, kTypical},
 };
 
 // The records of one row, kept for the life of the program (the algorithm keeps pointers into

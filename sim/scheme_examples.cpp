@@ -254,6 +254,17 @@ std::vector<SchemeExample> RowsBuild() {
                       {"ICERA: Filesystem 2nd Partition Start Block", 30}},
                      40),
                  IceraModel, IceraDraw),
+        // FlashFX on the 256-block shape "ffx": map pages, the X-Loader areas, the 3.3 header.
+        FfxExample(0x4C, {}, 8),
+        FfxExample(0xD2, {}, 8),
+        FfxExample(0xD4, {}, 8),
+        FfxExample(0x8E, {}, 8),
+        FfxExample(0x8D,
+                   {{"TI Partition: 2nd Image Start Block", 10}, {"TI Partition: FS Image Start Block", 48},
+                    {"TI Partition: 1st Image Code Size (blocks)", 8}, {"TI Partition: 2nd Image Code Size (blocks)", 30}},
+                   8),
+        FfxExample(0xCE, {{"Serial Number", 0x1234}}, 8),
+        FfxExample(0xD0, {}, 8),
     };
 }
 

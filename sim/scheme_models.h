@@ -114,5 +114,15 @@ void IceraHeaderPage(std::vector<uint8_t>& page, const IceraLayout& l, const std
                      uint32_t devBlocks, uint32_t copy, uint32_t mainBytes);
 void IceraBitmapPage(std::vector<uint8_t>& page, const std::vector<uint32_t>& bad, uint32_t devBlocks,
                      uint32_t mainBytes);
+// ---- FlashFX (sim/scheme_model_ffx.cpp): the map page schemes 0x4C, 0xD2, 0xD4, 0x8E, the
+// X-Loader scheme 0x8D and the "dBBM5.00" header schemes 0xCE, 0xD0, on the 256-block shape "ffx"
+void FfxMapModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void FfxMapDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void FfxXLoaderModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void FfxXLoaderDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void Ffx33Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void Ffx33Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+// The row of scheme `id` with its example parameters and image blocks.
+SchemeExample FfxExample(uint32_t id, SchemeParams params, uint32_t imageBlocks);
 
 } // namespace sim

@@ -82,7 +82,7 @@ int SchemesRun(const Args& args, Io& io) {
 void NoSetup(CLI::App&, Args&) {}
 
 // The device shapes a job's `device` names.
-constexpr const char* kDeviceNames[] = {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny"};
+constexpr const char* kDeviceNames[] = {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny", "4k128", "small2k", "x16_256w"};
 
 int DevicesRun(const Args&, Io& io) {
     for (const char* name : kDeviceNames) {

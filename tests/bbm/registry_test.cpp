@@ -109,7 +109,11 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x6C, "Monahans BBM", "BBMgr_Monahans"},
                         {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
                         {0xE1, "Boot Rom", "BBMgr_BootRom"},
-                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"}};
+                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"},
+                        {0xD6, "MTK_MTD_MP", "BBMgr_TD_HIFFS"},
+                        {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
+                        {0x94, "WSP NAND Training", "BBMgr_MTK_WSP"},
+                        {0x10, "Samsung Windows CE style", "BBMgr_SamMS"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);
@@ -174,7 +178,7 @@ struct FailCase {
 TEST(RegistryTest, ConstructFailuresRaise0x229) {
     const FailCase cases[] = {
         {"unknown ID 2", true, 2, nullptr, "Unsupported Bad block handling type ID=0x 2"},
-        {"unknown ID 0x10", true, 0x10, nullptr, "Unsupported Bad block handling type ID=0x10"},
+        {"unknown ID 0x11", true, 0x11, nullptr, "Unsupported Bad block handling type ID=0x11"},
         {"unknown ID 0x1FF", true, 0x1FF, nullptr, "Unsupported Bad block handling type ID=0x1FF"},
         {"own parameter name", true, 3, "BB type", "Unsupported BB type ID=0x 3"},
         {"missing parameter", false, 0, nullptr, "Missing parameter: Bad block handling type"},

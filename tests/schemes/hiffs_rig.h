@@ -77,12 +77,21 @@ struct Rig {
             for (uint32_t p = 0; p < g.pages_per_block; ++p) {
                 const uint32_t row = dev.Row(uint32_t(phys), p);
                 rows.insert(row);
-                const std::vector<uint8_t> want = m.page(logical, p);
+                std::vector<uint8_t> want = m.page(logical, p);
+                // The bus carries image byte 2k as bits 15-8 of a word; the device keeps words low
+                // byte first.
+                if (g.bus_bytes == 2)
+                    for (size_t k = 0; k + 1 < want.size(); k += 2) std::swap(want[k], want[k + 1]);
                 bool erased = true;
                 for (uint8_t b : want) erased = erased && b == 0xFF;
-                if (erased ? !dev.PageErased(row) && dev.PageGet(row) != want : dev.PageGet(row) != want)
+                if (erased && dev.PageErased(row)) continue;
+                const std::vector<uint8_t> got = dev.PageGet(row);
+                if (got != want) {
+                    size_t at = 0;
+                    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
                     return "logical " + std::to_string(logical) + " page " + std::to_string(p) + " in block " +
-                           std::to_string(phys) + " differs";
+                           std::to_string(phys) + " differs from byte " + std::to_string(at);
+                }
             }
         }
         for (uint32_t row : dev.ProgrammedRows())

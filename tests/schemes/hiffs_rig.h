@@ -61,9 +61,10 @@ struct Rig {
             prog->FaultsSet(s, f);
         }
     }
-    sim::JobResult Run(uint32_t windowBlocks = 0) {
+    sim::JobResult Run(uint32_t windowBlocks = 0, bool verify = true) {
         sim::JobSpec job;
-        job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+        job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+        if (verify) job.ops.push_back(sim::JobOp::kVerify);
         job.window_blocks = windowBlocks;
         return prog->JobRun(job);
     }

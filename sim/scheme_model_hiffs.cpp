@@ -15,6 +15,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+uint32_t Covered(const Input& in) { return in.image_covered != 0 ? std::min(in.image_covered, in.image_blocks) : in.image_blocks; }
+
 uint32_t Param(const Input& in, const char* name, uint32_t fallback) {
     auto it = in.params.find(name);
     return it == in.params.end() ? fallback : it->second;
@@ -94,6 +96,7 @@ std::string TdHiffsRefusal(const Input& in) {
     if (mb > 118) return "Too many bad block allowed (the map sector has 120 slots)";
     if (in.g->PageBytes() < 512) return "page too small for the map sector";
     if (p < mb + 2) return "image too small for the map blocks";
+    if (Covered(in) < p - mb) return "image short of the map blocks";
     return "";
 }
 
@@ -167,7 +170,7 @@ std::string SpwtRefusal(const Input& in) {
     const bool freePage = PairFirst(3, uint32_t(ppb)) <= 235 && 235 <= PairLast(3, uint32_t(ppb));
     const uint64_t need = freePage ? std::max<uint64_t>(3292, 2260 + 4 * ((uint64_t(p.F) + 1) / 2)) : 3292;
     if (in.g->MainBytes() < need || in.g->SpareBytes() < 16 * (in.g->MainBytes() / 512)) return "page too small";
-    if (in.image_blocks < uint64_t(p.T) + 8) return "image short of the table blocks";
+    if (Covered(in) < uint64_t(p.T) + 8) return "image short of the table blocks";
     return "";
 }
 
@@ -263,6 +266,7 @@ std::string WspRefusal(const Input& in) {
     if (m * 8 < rba || m > main) return "bit mask does not fit";
     if (half < 2 || 4 + (bbt + half - 1) / half > in.g->pages_per_block) return "table does not fit";
     if (in.image_blocks > dev) return "Image blks exceed device blks";
+    if (Covered(in) < dev) return "image short of the table blocks";
     return "";
 }
 
@@ -335,7 +339,7 @@ std::string BbfiRefusal(const Input& in) {
     if (in.g->SpareBytes() < 11) return "spare too small";
     if (in.g->pages_per_block < 2 || (dev + 1 + 255) / 256 > in.g->pages_per_block - 1) return "table does not fit";
     if (mb + 2 > dev) return "reserve too large";
-    if (in.image_blocks <= dev - mb - 1) return "image short of the BBFI block";
+    if (Covered(in) <= dev - mb - 1) return "image short of the BBFI block";
     return "";
 }
 

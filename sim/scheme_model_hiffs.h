@@ -26,7 +26,8 @@ struct Socket {
 struct Input {
     const NandGeometry* g = nullptr;
     const std::vector<uint8_t>* image = nullptr;   // raw pages, main then spare
-    uint32_t image_blocks = 0;
+    uint32_t image_blocks = 0;                     // the scheme's image blocks (a job: the device's)
+    uint32_t image_covered = 0;                    // blocks the image itself covers; 0: image_blocks
     uint32_t bad_max = 20;                         // "BB: max allowed"
     std::map<std::string, uint32_t> params;
 };

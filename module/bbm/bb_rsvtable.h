@@ -8,6 +8,7 @@
 // from a table or the image), and a buffer is allocated once, filled, and released by the scheme
 // that owns it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -37,6 +38,18 @@ inline const BadBlockMgr::BadBlkTable* Listed(const BadBlockMgr& m, unsigned s, 
     return nullptr;
 }
 inline bool IsListed(const BadBlockMgr& m, unsigned s, uint32_t b) { return Listed(m, s, b) != nullptr; }
+
+// Image blocks the host's image covers (information string 18, a partial block counted whole),
+// at most the scheme's image blocks; those when the host gives no size. A scheme whose structures
+// lie in image blocks near the top checks that the image reaches them: StdNand programs only the
+// blocks the image covers, and a structure never written must not pass unnoticed.
+inline uint32_t ImageBlocksGiven(const BadBlockMgr& m) {
+    uint32_t bytes = 0;
+    const uint64_t blockBytes = uint64_t(m.m_pages_per_blk) * m.m_page_sz_bytes;
+    if (blockBytes == 0 || !BBImageSizeParse(m.m_flashapi_p->InfoStringGet(18), bytes) || bytes == 0)
+        return m.m_img_blocks;
+    return uint32_t(std::min<uint64_t>((bytes + blockBytes - 1) / blockBytes, m.m_img_blocks));
+}
 
 // One heap buffer per socket, each `bytes` long; Alloc keeps a buffer that is already there.
 struct SocketBufs {

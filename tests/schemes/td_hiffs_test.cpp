@@ -187,3 +187,53 @@ TEST(TdHiffsJob, ASocketWithTooManyBadBlocksFailsAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// A job whose image stops short of a scheme's structures is refused at Initialize: the module
+// programs only the blocks the image covers, so the structures would silently be missing.
+struct ShortImage {
+    const char* name;
+    const char* device;
+    uint32_t id;
+    uint32_t blocks;
+    std::map<std::string, uint32_t> params;
+    const char* text;
+};
+void PrintTo(const ShortImage& c, std::ostream* os) { *os << c.name; }
+const ShortImage kShort[] = {
+    {"MapSectors", "small2k", 0xD6, 245, {{"BB: max allowed", 10}},
+     "The image of 245 blocks does not reach the map blocks 244 and 245"},
+    {"WspTables", "small2k", 0x94, 255, {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 31}},
+     "The image of 255 blocks does not reach the table blocks 254 and 255"},
+    {"BbfiBlock", "x16_256w", 0x10, 501, {{"BB: max allowed", 10}},
+     "The image of 501 blocks does not reach the BBFI block 501: its first page and the table would not be written"},
+    {"PairTables", "4k128", 0xB7, 15, {{"SPWT:Table Partition Start Block", 8}},
+     "SPWT: the image of 15 blocks does not reach the table blocks 8 to 15"},
+};
+class ShortImages : public ::testing::TestWithParam<ShortImage> {};
+TEST_P(ShortImages, AreRefusedBeforeAnyPageIsWritten) {
+    const ShortImage& c = GetParam();
+    hiffs_test::Rig j(c.device, c.id, c.blocks, c.params);
+    const auto r = j.Run();
+    const sim::JobStep* init = r.Step("Initialize");
+    ASSERT_NE(init, nullptr);
+    ASSERT_TRUE(init->error);
+    EXPECT_EQ(init->error->code, 0x229u);
+    EXPECT_EQ(init->error->text, c.text);
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_FALSE(r.socket_passed[s]);
+        EXPECT_TRUE(j.prog->Device(s).ProgrammedRows().empty());
+    }
+    sim::hiffs::Input in = j.in;
+    in.image_covered = c.blocks;
+    const auto refusal = c.id == 0xD6   ? sim::hiffs::TdHiffsRefusal(in)
+                         : c.id == 0x94 ? sim::hiffs::WspRefusal(in)
+                         : c.id == 0x10 ? sim::hiffs::BbfiRefusal(in)
+                                        : sim::hiffs::SpwtRefusal(in);
+    EXPECT_NE(refusal, "");
+}
+INSTANTIATE_TEST_SUITE_P(Schemes, ShortImages, ::testing::ValuesIn(kShort),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+} // namespace

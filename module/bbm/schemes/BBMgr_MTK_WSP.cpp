@@ -14,7 +14,8 @@
 // The other reserve blocks are not programmed.
 //
 // Policy beyond the format: the reserve must leave a user area, the bit mask must hold a bit for
-// every user block and fit the page, the table must fit its pages; a socket whose bad user blocks
+// every user block and fit the page, the table must fit its pages, the image must reach the two
+// table blocks (the device's last two blocks); a socket whose bad user blocks
 // do not fit the table, or whose replacements reach the table blocks, fails alone. Every logical
 // block below the reserve is a user block, whatever the image's size.
 #include <cstring>
@@ -71,6 +72,9 @@ public:
             !m_pPageBuf.Alloc(m_ulPageBytes, 0xFF))
             ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the WSP tables");
         if (m_img_blocks > m_dev_blocks) ErrorRaise(kErrConfig, __LINE__, kFile, "Image blks exceed device blks");
+        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given < m_dev_blocks)
+            ErrorRaisef(kErrConfig, __LINE__, kFile, "The image of %u blocks does not reach the table blocks %u and %u",
+                        given, m_dev_blocks - 2, m_dev_blocks - 1);
         m_ulUserBlocks = m_img_blocks < m_ulRbaStart ? m_img_blocks : m_ulRbaStart;
         for (uint32_t b = m_ulRbaStart; b + 2 < m_dev_blocks; ++b) m_flashapi_p->BlockFlagSet(1, b, 0);
         m_flashapi_p->BlockFlagSet(1, m_dev_blocks - 2, 1);

@@ -144,11 +144,11 @@ private:
         if (uint64_t(m_blk_bad_max) + 2 > m_dev_blocks)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "A reserve of %u blocks leaves no image blocks",
                         m_blk_bad_max + 1);
-        if (m_img_blocks <= Tlog())
+        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given <= Tlog())
             ErrorRaisef(kErrConfig, __LINE__, kFile,
                         "The image of %u blocks does not reach the BBFI block %u: its first page and the table "
                         "would not be written",
-                        m_img_blocks, Tlog());
+                        given, Tlog());
     }
 
     void HostAlloc(uint8_t*& p, uint32_t bytes) {

@@ -183,9 +183,9 @@ private:
                         "SPWT: pages of %u + %u bytes cannot hold the table fields (%llu main bytes) and a 16-byte "
                         "spare chunk per sector",
                         m_mainarea_sz_bytes, m_spare_sz_bytes, static_cast<unsigned long long>(fieldsEnd));
-        if (m_img_blocks < t + kTableBlocks)
+        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given < t + kTableBlocks)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "SPWT: the image of %u blocks does not reach the table blocks %u to %u",
-                        m_img_blocks, T(), T() + kTableBlocks - 1);
+                        given, T(), T() + kTableBlocks - 1);
     }
 
     // Moves j past every bad pair, list position `at` only moving forward.

@@ -13,7 +13,7 @@
 // min(device, image blocks) - mb - 1 (map block 1) and - mb - 2 (map block 2).
 //
 // Policy beyond the format: mb must leave every reserve block a slot (at most 118); the image
-// must reach past the reserve's size so the map logical blocks exist; logical blocks that fall
+// must reach the map logical blocks, so that the sectors are written; logical blocks that fall
 // in the reserve, other than the two map blocks, are not programmed (their blocks belong to the
 // replacements), so image data there is refused before any device is written.
 #include <cstring>
@@ -77,6 +77,9 @@ public:
                         m_blk_bad_max + 2);
         m_Map_LogBlk_1 = p - m_blk_bad_max - 1;
         m_Map_LogBlk_2 = p - m_blk_bad_max - 2;
+        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given <= m_Map_LogBlk_1)
+            ErrorRaisef(kErrConfig, __LINE__, kFile, "The image of %u blocks does not reach the map blocks %u and %u",
+                        given, m_Map_LogBlk_2, m_Map_LogBlk_1);
         EvtLogf("The two sectors(#%d, #%d) of sector table are reserved as 'BBM map blocks' and there should be "
                 "empty in your data file\n",
                 int(m_Map_LogBlk_1), int(m_Map_LogBlk_2));

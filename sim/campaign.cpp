@@ -109,10 +109,8 @@ std::string JobPlan::Describe() const {
     return o.str();
 }
 
-const NandGeometry& Geo() {
-    static const NandGeometry g = NandGeometryCompiled();
-    return g;
-}
+// The devices of a job: its scheme row's.
+const NandGeometry& Geo(const JobPlan& job) { return SchemeExampleGeometry(*job.scheme); }
 
 // n blocks from the set's spans (block 0 stays good); fewer when the spans hold fewer.
 std::set<uint32_t> BadBlocksDraw(SeededRng& rng, unsigned n, const ParamSet& set) {
@@ -139,7 +137,7 @@ void SocketDraw(SeededRng& rng, const JobPlan& job, bool emptySockets, SocketPla
     if (sp.fault == Fault::kEmpty && !emptySockets) sp.fault = Fault::kNone;
     const unsigned nbad = sp.fault == Fault::kBadBeyond ? kBadMax + 1 + unsigned(rng() % 3) : unsigned(rng() % (kBadMax + 1));
     sp.faults.bad_blocks = BadBlocksDraw(rng, nbad, job.set);
-    const uint32_t pages = Geo().pages_per_block;
+    const uint32_t pages = Geo(job).pages_per_block;
     const uint32_t block = GoodBlockDraw(rng, sp.faults.bad_blocks, std::max(job.set.image_blocks, 2u));
     const uint32_t page = uint32_t(rng() % pages);
     sp.page = {block, page};
@@ -148,10 +146,10 @@ void SocketDraw(SeededRng& rng, const JobPlan& job, bool emptySockets, SocketPla
     case Fault::kProgFail: sp.faults.prog_fail_pages.insert(sp.page); break;
     case Fault::kEraseFail: sp.faults.erase_fail_blocks.insert(block); break;
     case Fault::kFlipsBelow:
-        NandFlipsAddRandom(sp.faults, Geo(), block, page, job.err_bits, uint32_t(rng()), true);
+        NandFlipsAddRandom(sp.faults, Geo(job), block, page, job.err_bits, uint32_t(rng()), true);
         break;
     case Fault::kFlipsAbove:
-        NandFlipsAddRandom(sp.faults, Geo(), block, page, job.err_bits + 1 + unsigned(rng() % 3), uint32_t(rng()), true);
+        NandFlipsAddRandom(sp.faults, Geo(job), block, page, job.err_bits + 1 + unsigned(rng() % 3), uint32_t(rng()), true);
         break;
     case Fault::kStuckBusy: sp.faults.stuck_busy = true; break;
     case Fault::kEmpty: sp.faults.empty = true; break;
@@ -175,7 +173,7 @@ JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes,
     job.err_bits = 1 + uint32_t(rng() % 3);
     job.accelerated = rng() % 4 == 0;
     const bool drawSet = rng() % 4 != 0;   // families without a generator give their example
-    job.set = d.param_sets && drawSet ? ParamSetDraw(*job.scheme, rng, Geo()) : ParamSetExample(*job.scheme);
+    job.set = d.param_sets && drawSet ? ParamSetDraw(*job.scheme, rng, Geo(job)) : ParamSetExample(*job.scheme);
     job.reprogram = rng() % 4 == 0 && d.reprogram;
     job.verify = rng() % 3 != 0;
     const bool emptySockets = d.empty_sockets;
@@ -212,13 +210,15 @@ JobPlan JobFailing(const SchemeExample* scheme) {
 }
 
 // The image: random bytes, with the first eight spare bytes of every page left 0xFF so that no
-// page carries a bad-block mark (the campaign is about faults of the devices, not of the file).
-std::vector<uint8_t> ImageMake(uint64_t seed, uint32_t blocks) {
-    const NandGeometry& g = Geo();
-    std::vector<uint8_t> image(size_t(blocks) * g.pages_per_block * g.PageBytes());
+// page carries a bad-block mark (the campaign is about faults of the devices, not of the file),
+// and then what the row's scheme reads from its image.
+std::vector<uint8_t> ImageMake(const JobPlan& job, uint64_t seed) {
+    const NandGeometry& g = Geo(job);
+    std::vector<uint8_t> image(size_t(job.set.image_blocks) * g.pages_per_block * g.PageBytes());
     SeededRng rng(seed ^ 0x5EEDF00Dull);
     for (auto& b : image) b = uint8_t(rng());
     for (size_t at = 0; at < image.size(); at += g.PageBytes()) std::memset(&image[at + g.MainBytes()], 0xFF, 8);
+    if (job.scheme->image != nullptr) job.scheme->image(*job.scheme, job.set.params, g, image);
     return image;
 }
 
@@ -236,7 +236,7 @@ ModelInput ModelInputOf(const JobPlan& job) {
     for (const auto& [n, v] : job.set.params) in.params[n] = v;
     in.image_blocks = job.set.image_blocks;
     in.bad_max = kBadMax;
-    in.geometry = &Geo();
+    in.geometry = &Geo(job);
     return in;
 }
 
@@ -247,7 +247,7 @@ std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) 
     const NandFaults& f = job.sockets[s].faults;
     std::set<uint32_t> bad(r.bad_blocks[s].begin(), r.bad_blocks[s].end());
     if (!job.scheme->factory_marks_seen) return {bad.begin(), bad.end()};
-    const auto& marks = Geo().mark.pages;
+    const auto& marks = Geo(job).mark.pages;
     const bool flipped = std::any_of(f.read_flips.begin(), f.read_flips.end(), [&](const auto& e) {
         return std::find(marks.begin(), marks.end(), e.first.second) != marks.end();
     });
@@ -287,7 +287,8 @@ void SchemeReadBack(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector
     BadBlockMgr* bbm = nand != nullptr ? nand->BBMgrGet() : nullptr;
     for (auto& c : checks) c.mismatch = bbm == nullptr ? "no scheme to read the placement from" : "";
     if (bbm == nullptr) return;
-    const uint32_t pages = Geo().pages_per_block, pageBytes = Geo().PageBytes();
+    const NandGeometry& geo = prog.Device(0).Geometry();
+    const uint32_t pages = geo.pages_per_block, pageBytes = geo.PageBytes();
     ImagePageInfo info{window.data(), window.data() + window.size() - 1, 0, 0, imageBlocks};
     const auto error = host.RunOp([&] {
         for (uint32_t b = 0; b < std::min(bbm->NumBlocksProgGet(), imageBlocks); ++b) {
@@ -302,7 +303,7 @@ void SchemeReadBack(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector
                 for (unsigned s = 0; s < kSockets && bytes != 0; ++s) {
                     const uint8_t* want = mode == BadBlockMgr::DATA_MODE_GANG ? ptrs[0] : ptrs[s];
                     if (!checks[s].mismatch.empty() || want == nullptr) continue;
-                    const std::vector<uint8_t> got = phys[s] < Geo().blocks ? prog.Device(s).PageGet(prog.Device(s).Row(phys[s], p))
+                    const std::vector<uint8_t> got = phys[s] < geo.blocks ? prog.Device(s).PageGet(prog.Device(s).Row(phys[s], p))
                                                                             : std::vector<uint8_t>();
                     if (got.size() < bytes || std::memcmp(got.data(), want, bytes) != 0)
                         checks[s].mismatch = "image block " + std::to_string(b) + " page " + std::to_string(p) +
@@ -408,13 +409,13 @@ DeviceRows EarlierJobRun(const JobPlan& job) {
     earlier.fail_alloc_at = 0;
     earlier.pool_fail_at = 0;
     ModuleReset();
-    auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
+    auto prog = std::make_unique<Programmer>(Geo(job), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
     for (unsigned s = 0; s < kSockets; ++s) {
         NandFaults f;
         f.bad_blocks = job.sockets[s].faults.bad_blocks;
         prog->FaultsSet(s, f);
     }
-    HostPrepare(prog->host(), earlier, ImageMake(job.seed ^ 0xEA51E4ull, job.set.image_blocks));
+    HostPrepare(prog->host(), earlier, ImageMake(job, job.seed ^ 0xEA51E4ull));
     prog->JobRun(SpecOf(earlier));
     DeviceRows rows;
     for (unsigned s = 0; s < kSockets; ++s)
@@ -426,10 +427,10 @@ JobOutcome JobExecute(const JobPlan& job) {
     g_current_text = job.Describe() + " (seed " + std::to_string(job.seed) + ")";
     g_current_job = g_current_text.c_str();
     JobOutcome out;
-    const std::vector<uint8_t> image = ImageMake(job.seed, job.set.image_blocks);
+    const std::vector<uint8_t> image = ImageMake(job, job.seed);
     const DeviceRows earlier = job.reprogram ? EarlierJobRun(job) : DeviceRows{};
     ModuleReset();
-    auto prog = std::make_unique<Programmer>(Geo(), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
+    auto prog = std::make_unique<Programmer>(Geo(job), job.accelerated ? kFpgaAccelRev6 : kFpgaStandard);
     for (unsigned s = 0; s < kSockets; ++s) {
         prog->FaultsSet(s, job.sockets[s].faults);
         for (const auto& [row, bytes] : earlier[s]) prog->Device(s).PagePreload(row, bytes.data());
@@ -450,6 +451,7 @@ JobOutcome JobExecute(const JobPlan& job) {
     // Blocks a read-back scheme may withhold: any socket's, as the module posted them or as the
     // devices came (a socket that fails still has its list inside the scheme).
     ModelInput model = ModelInputOf(job);
+    model.image = &image;
     for (unsigned s = 0; s < kSockets; ++s) {
         const std::vector<uint32_t> bad = BadOf(job, out.result, s);
         model.bad_any.insert(model.bad_any.end(), bad.begin(), bad.end());

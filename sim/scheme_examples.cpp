@@ -14,6 +14,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/BadBlockMgr.h"
+#include "sim/device_defs.h"
 #include "sim/nand_device.h"
 
 namespace sim {
@@ -423,6 +424,10 @@ void Model::Common() {
             Fail("image block " + std::to_string(b.logical) + " asked for in physical blocks " +
                  std::to_string(lit->second) + " and " + std::to_string(b.physical));
     }
+    const std::set<uint64_t> structures(m_out.structure_blocks.begin(), m_out.structure_blocks.end());
+    for (const auto& [l, p] : byLogical)
+        if (structures.count(p))
+            Fail("image block " + std::to_string(l) + " and the scheme's structures on one physical block " + std::to_string(p));
     // One entry per image block.
     std::vector<ModelBlock> once;
     for (const auto& [l, p] : byLogical) once.push_back({l, p});
@@ -445,6 +450,10 @@ SocketModel Model::Run() {
     case F::kPalm: Palm(); break;
     case F::kPhoenix: Phoenix(); break;
     case F::kMtkMtd: MtkMtd(); break;
+    case F::kRowModel:
+        if (m_in.row->model != nullptr) m_in.row->model(m_in, m_bad, m_out);
+        else Fail("the row names no model");
+        break;
     case F::kSchemeOwn: m_out.modelled = false; break;
     }
     Common();
@@ -484,11 +493,25 @@ std::string FoundAt(const NandDevice& dev, const uint8_t* want) {
     return "; that page is nowhere on the device";
 }
 
-std::string BlockVerify(const SchemeExample& row, const ModelBlock& b, const NandDevice& dev, const std::vector<uint8_t>& image) {
+// The bytes the page must hold under the model, null when it must stay erased.
+const uint8_t* PageWanted(const SchemeExample& row, const SocketModel& model, const std::vector<uint8_t>& image,
+                          const NandGeometry& g, uint32_t logical, uint32_t page, std::vector<uint8_t>& buf) {
+    if (!ModelPageCarriesData(row, logical, page)) return nullptr;
+    const uint8_t* from = ImagePage(image, g, logical, page);
+    if (from == nullptr || !model.page_expect) return from;
+    buf.assign(from, from + g.PageBytes());
+    if (!model.page_expect(logical, page, buf)) return nullptr;
+    buf.resize(g.PageBytes(), 0xFF);
+    return buf.data();
+}
+
+std::string BlockVerify(const SchemeExample& row, const SocketModel& model, const ModelBlock& b, const NandDevice& dev,
+                        const std::vector<uint8_t>& image) {
     const NandGeometry& g = dev.Geometry();
+    std::vector<uint8_t> buf;
     for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
         const std::vector<uint8_t> got = dev.PageGet(dev.Row(uint32_t(b.physical), pg));
-        const uint8_t* want = ModelPageCarriesData(row, b.logical, pg) ? ImagePage(image, g, b.logical, pg) : nullptr;
+        const uint8_t* want = PageWanted(row, model, image, g, b.logical, pg, buf);
         if (want == nullptr) {
             if (!std::all_of(got.begin(), got.end(), [](uint8_t x) { return x == 0xFF; }))
                 return At(b.logical, pg, b.physical) + ": a page without data is not erased";
@@ -525,24 +548,25 @@ std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, 
                             const std::vector<uint32_t>& ignore) {
     const NandGeometry& g = dev.Geometry();
     std::set<uint64_t> placed(ignore.begin(), ignore.end());
+    placed.insert(model.structure_blocks.begin(), model.structure_blocks.end());
     for (const ModelBlock& b : model.blocks) {
         if (std::count(ignore.begin(), ignore.end(), b.physical)) continue;
         if (b.physical >= g.blocks) return "image block " + std::to_string(b.logical) + " has no physical block";
         placed.insert(b.physical);
-        if (std::string why = BlockVerify(row, b, dev, image); !why.empty()) return why;
+        if (std::string why = BlockVerify(row, model, b, dev, image); !why.empty()) return why;
     }
     if (row.family != SchemeFamily::kNone)
         for (uint32_t b : bad)
             if (b < g.blocks && !std::count(ignore.begin(), ignore.end(), b))
                 if (std::string why = BadBlockVerify(b, dev, image); !why.empty()) return why;
-    if (!blankStart) return "";
-    for (uint32_t r : dev.ProgrammedRows()) {
-        const uint32_t block = r / g.pages_per_block;
-        if (placed.count(block) || std::count(bad.begin(), bad.end(), block)) continue;
-        return "physical block " + std::to_string(block) + " page " + std::to_string(r % g.pages_per_block) +
-               " was programmed, and no image block belongs there";
-    }
-    return "";
+    if (blankStart)
+        for (uint32_t r : dev.ProgrammedRows()) {
+            const uint32_t block = r / g.pages_per_block;
+            if (placed.count(block) || std::count(bad.begin(), bad.end(), block)) continue;
+            return "physical block " + std::to_string(block) + " page " + std::to_string(r % g.pages_per_block) +
+                   " was programmed, and no image block belongs there";
+        }
+    return model.structures ? model.structures(dev) : "";
 }
 
 bool ModelPageCarriesData(const SchemeExample& row, uint32_t logical, uint32_t page) {
@@ -560,6 +584,15 @@ SchemeParams QmpPartitionParams(const std::vector<std::array<uint32_t, 3>>& part
         out.push_back({n + " Length", p[2]});
     }
     return out;
+}
+
+const NandGeometry& SchemeExampleGeometry(const SchemeExample& row) {
+    static const std::map<std::string, NandGeometry> kShapes = [] {
+        std::map<std::string, NandGeometry> out;
+        for (const SimDevice& d : SimDevices()) out.emplace(d.name, NandGeometryFrom(*d.def));
+        return out;
+    }();
+    return kShapes.at(row.device != nullptr ? row.device : "compiled");   // a misnamed device throws
 }
 
 const std::vector<SchemeExample>& SchemeExamples() {

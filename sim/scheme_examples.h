@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -37,10 +38,30 @@ enum class SchemeFamily : uint8_t {
     kPalm,          // boot, tokens and OS partitions with reserves
     kPhoenix,       // logical 0..3 in blocks 0..7, the file system from block 8
     kMtkMtd,        // partitions packed in the image, each skipping from block 0 at its start
+    // The row's own model (SchemeExample::model), written from its family's rules in
+    // sim/scheme_model_<family>.cpp: tables, maps and replacement pools that the families above
+    // do not cover.
+    kRowModel,
     // Not modelled here (the MTK FS regions with the pages the scheme rebuilds per socket): the
     // campaign judges such a row by the scheme's own translation and page data.
     kSchemeOwn,
 };
+
+struct SchemeExample;
+struct ModelInput;
+struct SocketModel;
+struct ParamSet;
+class NandDevice;
+
+// A family's rules for one socket: fill `out` (blocks, must_fail, structures) from the input and
+// the socket's bad blocks (ascending, unique). The rules every family shares run afterwards.
+using RowModelFn = void (*)(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+// A random parameter set of the family (see ParamSetDraw).
+using RowDrawFn = void (*)(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+// Makes a random image one the scheme can take: the headers, tables or markers it reads from the
+// image, written for these parameters over the random bytes.
+using RowImageFn = void (*)(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g,
+                            std::vector<uint8_t>& image);
 
 struct SchemeExample {
     uint32_t id;
@@ -55,10 +76,19 @@ struct SchemeExample {
     std::vector<uint32_t> pages_left_out;
     uint32_t variant = 0;
     const char* prefix = "QMP";
+    // kRowModel: the model and the parameter draw (null: the example alone), the image preparer.
+    RowModelFn model = nullptr;
+    RowDrawFn draw = nullptr;
+    RowImageFn image = nullptr;
+    // The device its jobs run on, by its name in sim/device_defs ("compiled" when null).
+    const char* device = nullptr;
 };
 
 // EFS check variants (SchemeExample::variant of kEfs).
 enum : uint32_t { kEfsStartCheck = 0, kEfsTotalCheck = 1, kEfsSkipGap = 2 };
+
+// The geometry of the row's device (its `device`, else the compiled-in one).
+const NandGeometry& SchemeExampleGeometry(const SchemeExample& row);
 
 // Every row, in registry order where the registry has the scheme.
 const std::vector<SchemeExample>& SchemeExamples();
@@ -102,6 +132,16 @@ struct SocketModel {
     std::string must_fail;              // why this socket cannot hold its data; empty: it can
     bool budget = true;                 // the scheme fails a socket with too many bad blocks
     bool modelled = true;               // false: the row's family has no model (kSchemeOwn)
+    // Blocks that hold the scheme's own structures on this socket (tables, maps, headers,
+    // markers): no image block may land on one, and `structures` rather than the "nothing
+    // programmed elsewhere" rule judges them.
+    std::vector<uint32_t> structure_blocks;
+    // The bytes data page `page` of image block `logical` must hold where the scheme writes other
+    // than the image page (spare codes it computes, bytes it exchanges or keeps out): called with
+    // the image page (main then spare bytes) to change in place; false: the page stays erased.
+    std::function<bool(uint32_t logical, uint32_t page, std::vector<uint8_t>& bytes)> page_expect;
+    // The scheme's structures on this socket's device: "" when they hold what the rules say.
+    std::function<std::string(const NandDevice& dev)> structures;
 };
 
 struct ModelInput {
@@ -113,19 +153,21 @@ struct ModelInput {
     // Every socket's bad blocks together: the read-back scheme hands a block's pages to no socket
     // when any socket lists it bad.
     std::vector<uint32_t> bad_any;
+    // The job's image (main then spare bytes of every page), for models whose structures are
+    // built from what the image carries; may be null.
+    const std::vector<uint8_t>* image = nullptr;
 };
 
 // Where the socket with these bad blocks (ascending) must hold each image block.
 SocketModel PlacementModel(const ModelInput& in, const std::vector<uint32_t>& bad);
 // Whether page `page` of image block `logical` carries data under the row's rules.
 bool ModelPageCarriesData(const SchemeExample& row, uint32_t logical, uint32_t page);
-class NandDevice;
 
 // The first way in which a socket's device does not hold what the model asks, "" when it does:
 // every data page of every model block equals its image page (main and spare), a page without
 // data is erased, no listed bad block holds an image page, and, on a device that started blank,
-// nothing was programmed outside the model's blocks and the bad blocks. Physical blocks in
-// `ignore` are not looked at.
+// nothing was programmed outside the model's blocks, its structure blocks and the bad blocks;
+// then the model's own check of the structures. Physical blocks in `ignore` are not looked at.
 std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, const NandDevice& dev,
                             const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart,
                             const std::vector<uint32_t>& ignore = {});

@@ -284,6 +284,10 @@ ParamSet ParamSetDraw(const SchemeExample& row, SeededRng& rng, const NandGeomet
         AreaDraw(row, rng, g, out);
         break;
     case SchemeFamily::kPrivateArea: AreaDraw(row, rng, g, out); break;
+    case SchemeFamily::kRowModel:
+        if (row.draw == nullptr) return ParamSetExample(row);
+        row.draw(row, rng, g, out);
+        break;
     default: return ParamSetExample(row);
     }
     return out;

@@ -16,6 +16,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -55,6 +56,12 @@ SchemeExample Row(uint32_t id, SchemeFamily f, SchemeParams p, uint32_t blocks, 
 SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
     SchemeExample r = Row(id, SchemeFamily::kSkip, {}, 6);
     r.pages_left_out = std::move(pages);
+    return r;
+}
+SchemeExample Own(SchemeExample r, RowModelFn model, RowDrawFn draw, const char* device) {
+    r.model = model;
+    r.draw = draw;
+    r.device = device;
     return r;
 }
 SchemeExample Variant(SchemeExample r, uint32_t v) {
@@ -175,6 +182,16 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
         Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
         Row(0xAE, F::kSchemeOwn, {}, 12),
+        // Reserve-and-table schemes: whole-device images on small test devices.
+        Own(Row(0xD6, F::kRowModel, {{"BB: max allowed", 10}}, 54), TdHiffsRowModel, TdHiffsRowDraw, "small2k"),
+        Own(Row(0xB7, F::kRowModel,
+                {{"SPWT:Table Partition Start Block", 8}, {"SPWT:Table Partition Block Number", 64},
+                 {"SPWT:Data Partition Start Block", 16}},
+                20),
+            SpwtRowModel, SpwtRowDraw, "4k128"),
+        Own(Row(0x94, F::kRowModel, {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 7}}, 64), WspRowModel,
+            WspRowDraw, "small2k"),
+        Own(Row(0x10, F::kRowModel, {{"BB: max allowed", 10}}, 246), BbfiRowModel, BbfiRowDraw, "x16_256w"),
     };
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "sim/scheme_models.h"
+
 #include "ecc/bch.h"
 #include "ecc/hamming_posxor.h"
 #include "ecc/hamming_s3.h"
@@ -393,3 +395,175 @@ Socket BbfiModel(const Input& in, const std::vector<uint32_t>& badList) {
 }
 
 } // namespace sim::hiffs
+
+// ---------------------------------------------------------------------------------------------
+// The rows of the table of scheme examples: a job's scheme is built for the whole device, and
+// the job's image covers the row's image blocks.
+
+namespace sim {
+namespace {
+
+using Refusal = std::string (*)(const hiffs::Input&);
+using Rules = hiffs::Socket (*)(const hiffs::Input&, const std::vector<uint32_t>&);
+
+void RowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out, Refusal refusal, Rules rules) {
+    static const std::vector<uint8_t> kNoImage;
+    hiffs::Input h;
+    h.g = in.geometry;
+    h.image = in.image != nullptr ? in.image : &kNoImage;
+    h.image_blocks = in.geometry->blocks;
+    h.image_covered = in.image_blocks;
+    h.params = in.params;
+    auto it = in.params.find("BB: max allowed");
+    h.bad_max = it != in.params.end() ? it->second : in.bad_max;
+    out.budget = false;   // each scheme's own budget is in its rules
+    if (std::string why = refusal(h); !why.empty()) {
+        out.must_fail = "refused: " + why;
+        return;
+    }
+    const hiffs::Socket m = rules(h, bad);
+    out.must_fail = m.must_fail;
+    for (const auto& [l, p] : m.blocks)
+        if (l < in.image_blocks) out.blocks.push_back({l, p});
+    // The structures lie in image blocks; their bytes are the pages the rules give.
+    const bool x16 = in.geometry->bus_bytes == 2;
+    out.page_expect = [page = m.page, x16](uint32_t l, uint32_t p, std::vector<uint8_t>& bytes) {
+        bytes = page(l, p);
+        // Image byte 2k travels as bits 15-8 of a bus word; the device keeps words low byte first.
+        if (x16)
+            for (size_t k = 0; k + 1 < bytes.size(); k += 2) std::swap(bytes[k], bytes[k + 1]);
+        return true;
+    };
+}
+
+uint32_t Draw(SeededRng& rng, uint32_t lo, uint32_t hi) { return lo + uint32_t(rng() % (uint64_t(hi) - lo + 1)); }
+
+struct Shape {
+    ParamSetKind kind;
+    const char* what;
+};
+template <size_t N>
+const Shape& ShapeDraw(SeededRng& rng, const Shape (&shapes)[N], ParamSet& out) {
+    const Shape& s = shapes[rng() % N];
+    out.kind = s.kind;
+    out.what = s.what;
+    return s;
+}
+bool Is(const Shape& s, const char* what) { return std::string(s.what) == what; }
+
+} // namespace
+
+void TdHiffsRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    RowModel(in, bad, out, hiffs::TdHiffsRefusal, hiffs::TdHiffsModel);
+}
+void SpwtRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    RowModel(in, bad, out, hiffs::SpwtRefusal, hiffs::SpwtModel);
+}
+void WspRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    RowModel(in, bad, out, hiffs::WspRefusal, hiffs::WspModel);
+}
+void BbfiRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    RowModel(in, bad, out, hiffs::BbfiRefusal, hiffs::BbfiModel);
+}
+
+// The budget and an image up to the map blocks; bad blocks anywhere, the reserve included.
+void TdHiffsRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    static const Shape kShapes[] = {
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kBoundary, "no reserve beyond the map blocks"},
+        {ParamSetKind::kBoundary, "half the device in reserve"},
+        {ParamSetKind::kInvalid, "a budget past the map sector's slots"},
+        {ParamSetKind::kInvalid, "a budget above 120"},
+        {ParamSetKind::kInvalid, "an image short of the map blocks"},
+    };
+    const Shape& s = ShapeDraw(rng, kShapes, out);
+    uint32_t mb = Draw(rng, 1, 10);
+    if (Is(s, "no reserve beyond the map blocks")) mb = 0;
+    if (Is(s, "half the device in reserve")) mb = g.blocks / 2 - 2;
+    if (Is(s, "a budget past the map sector's slots")) mb = Draw(rng, 119, 120);
+    if (Is(s, "a budget above 120")) mb = 121;
+    out.params = {{"BB: max allowed", mb}};
+    out.image_blocks = mb + 2 <= g.blocks ? g.blocks - mb : g.blocks;
+    if (Is(s, "an image short of the map blocks")) out.image_blocks -= 1;
+    out.bad_span = {{1, g.blocks - 1}};
+}
+
+// Table pair low on the device, so that the image stays short; the free area and the map reads
+// drawn around their limits.
+void SpwtRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    static const Shape kShapes[] = {
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kBoundary, "partition 1 up to the free area"},
+        {ParamSetKind::kBoundary, "no free area"},
+        {ParamSetKind::kInvalid, "free blocks past the device"},
+        {ParamSetKind::kInvalid, "map reads past the device"},
+        {ParamSetKind::kInvalid, "partition 1 past the free area"},
+        {ParamSetKind::kInvalid, "an image short of the table blocks"},
+    };
+    const Shape& s = ShapeDraw(rng, kShapes, out);
+    const uint32_t t = Draw(rng, 2, 16), d = Draw(rng, 16, 64);
+    uint32_t f = Draw(rng, 16, 400), len = Draw(rng, 8, 64);
+    if (Is(s, "no free area")) f = 0;
+    if (Is(s, "partition 1 up to the free area")) len = g.blocks - f - t;
+    if (Is(s, "free blocks past the device")) f = g.blocks + Draw(rng, 0, 100);
+    if (Is(s, "partition 1 past the free area")) len = g.blocks - f - t + Draw(rng, 1, 8);
+    out.params = {{"SPWT:Table Partition Start Block", t},
+                  {"SPWT:Table Partition Block Number", len},
+                  {"SPWT:Data Partition Start Block", Is(s, "map reads past the device") ? 400 : d},
+                  {"SPWT:Free Block Numer", f}};
+    out.image_blocks = t + 8 + Draw(rng, 0, 4);
+    if (Is(s, "an image short of the table blocks")) out.image_blocks = t + 7;
+    out.bad_span = {{1, t + 24}};
+    if (f < g.blocks && f > 0) out.bad_span.push_back({g.blocks - f, g.blocks - 1});
+}
+
+// The table's size sets the reserve; the bit mask at, above or below the user area's need.
+void WspRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    static const Shape kShapes[] = {
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kBoundary, "a bit mask of just the user area"},
+        {ParamSetKind::kBoundary, "a user area of one block"},
+        {ParamSetKind::kInvalid, "a bit mask too small"},
+        {ParamSetKind::kInvalid, "a reserve as large as the device"},
+        {ParamSetKind::kInvalid, "a reserve that wraps"},
+        {ParamSetKind::kInvalid, "an image short of the table blocks"},
+    };
+    const Shape& s = ShapeDraw(rng, kShapes, out);
+    uint32_t bbt = Draw(rng, 2, 20);
+    if (Is(s, "a user area of one block")) bbt = g.blocks - 3;
+    if (Is(s, "a reserve as large as the device")) bbt = g.blocks - 2;
+    if (Is(s, "a reserve that wraps")) bbt = 0xFFFFFFFFu;
+    const uint32_t users = bbt + 2 < g.blocks ? g.blocks - bbt - 2 : 1;
+    uint32_t mask = (users + 7) / 8 + Draw(rng, 0, 8);
+    if (Is(s, "a bit mask of just the user area")) mask = (users + 7) / 8;
+    if (Is(s, "a bit mask too small")) mask = (users + 7) / 8 - 1;
+    out.params = {{"Bad Block Table Size", bbt}, {"Bit Mask Table Size", mask}};
+    out.image_blocks = Is(s, "an image short of the table blocks") ? g.blocks - 1 : g.blocks;
+    out.bad_span = {{1, g.blocks - 1}};
+}
+
+// The budget sets the reserve and the BBFI block; the image reaches the BBFI block.
+void BbfiRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    static const Shape kShapes[] = {
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kValid, "valid"},
+        {ParamSetKind::kBoundary, "a reserve of the BBFI block alone"},
+        {ParamSetKind::kBoundary, "an image past the BBFI block"},
+        {ParamSetKind::kInvalid, "an image short of the BBFI block"},
+        {ParamSetKind::kInvalid, "a reserve as large as the device"},
+    };
+    const Shape& s = ShapeDraw(rng, kShapes, out);
+    uint32_t mb = Draw(rng, 1, 12);
+    if (Is(s, "a reserve of the BBFI block alone")) mb = 0;
+    if (Is(s, "a reserve as large as the device")) mb = g.blocks - 1;
+    out.params = {{"BB: max allowed", mb}};
+    out.image_blocks = mb < g.blocks ? g.blocks - mb : 1;
+    if (Is(s, "an image short of the BBFI block")) out.image_blocks -= 1;
+    if (Is(s, "an image past the BBFI block")) out.image_blocks = g.blocks;
+    out.bad_span = {{1, g.blocks - 1}};
+}
+
+} // namespace sim

@@ -193,9 +193,9 @@ TEST(Wsp, ASocketWhoseTableOverflowsFailsAloneAndAStopEndsThePowerUp) {
 }
 
 TEST(WspJob, EightBitTablesOnEverySocket) {
-    const std::map<std::string, uint32_t> params = {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 31}};
-    hiffs_test::Rig j("small2k", 0x94, 256, params);
-    j.Bad({{{}, {5, 9, 244}, {255, 7}, {3, 4, 250, 251, 252}}});
+    const std::map<std::string, uint32_t> params = {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 7}};
+    hiffs_test::Rig j("small2k", 0x94, 64, params);
+    j.Bad({{{}, {5, 9, 52}, {63, 7}, {3, 4, 58, 59, 60}}});
     const auto r = j.Run(64);
     for (unsigned s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
@@ -207,9 +207,9 @@ TEST(WspJob, EightBitTablesOnEverySocket) {
 }
 
 TEST(WspJob, SixteenBitTablesOnEverySocket) {
-    const std::map<std::string, uint32_t> params = {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 63}};
-    hiffs_test::Rig j("x16_256w", 0x94, 512, params);
-    j.Bad({{{}, {5, 300}, {511, 500}, {3, 4}}});
+    const std::map<std::string, uint32_t> params = {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 31}};
+    hiffs_test::Rig j("x16_256w", 0x94, 256, params);
+    j.Bad({{{}, {5, 200}, {255, 244}, {3, 4}}});
     const auto r = j.Run();
     for (unsigned s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));

@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Geometry, BbfiRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(BbfiJob, EverySocketHoldsItsTableAndTheShiftedImageAcrossWindows) {
-    hiffs_test::Rig j("x16_256w", 0x10, 502, {{"BB: max allowed", 10}});   // T = 501
-    j.Bad({{{}, {5, 511}, {7, 8, 505, 506}, {3, 502, 510}}});
+    hiffs_test::Rig j("x16_256w", 0x10, 246, {{"BB: max allowed", 10}});   // T = 245
+    j.Bad({{{}, {5, 255}, {7, 8, 250, 251}, {3, 246, 254}}});
     const auto r = j.Run(40);
     for (unsigned s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));

@@ -161,9 +161,9 @@ TEST(TdHiffs, Budget118IsAccepted) {
 }
 
 TEST(TdHiffsJob, EverySocketHoldsItsMapSectorsAndReplacements) {
-    // The whole device but the reserve above the map blocks: 246 of 256 blocks, reserve 244..255.
-    hiffs_test::Rig j("small2k", 0xD6, 246, {{"BB: max allowed", 10}});
-    j.Bad({{{}, {5, 9, 255}, {7, 244}, {3, 4, 5, 251, 252, 253}}});
+    // The whole device but the reserve above the map blocks: 54 of 64 blocks, reserve 52..63.
+    hiffs_test::Rig j("small2k", 0xD6, 54, {{"BB: max allowed", 10}});
+    j.Bad({{{}, {5, 9, 63}, {7, 52}, {3, 4, 5, 59, 60, 61}}});
     const auto r = j.Run(16);
     for (unsigned s = 0; s < 4; ++s) {
         SCOPED_TRACE("socket " + std::to_string(s));
@@ -175,7 +175,7 @@ TEST(TdHiffsJob, EverySocketHoldsItsMapSectorsAndReplacements) {
 }
 
 TEST(TdHiffsJob, ASocketWithTooManyBadBlocksFailsAlone) {
-    hiffs_test::Rig j("small2k", 0xD6, 252, {{"BB: max allowed", 4}});
+    hiffs_test::Rig j("small2k", 0xD6, 60, {{"BB: max allowed", 4}});
     j.Bad({{{}, {5, 9, 11, 13, 15}, {6}, {}}});
     const auto r = j.Run();
     EXPECT_TRUE(r.socket_passed[0]);
@@ -202,12 +202,12 @@ struct ShortImage {
 };
 void PrintTo(const ShortImage& c, std::ostream* os) { *os << c.name; }
 const ShortImage kShort[] = {
-    {"MapSectors", "small2k", 0xD6, 245, {{"BB: max allowed", 10}},
-     "The image of 245 blocks does not reach the map blocks 244 and 245"},
-    {"WspTables", "small2k", 0x94, 255, {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 31}},
-     "The image of 255 blocks does not reach the table blocks 254 and 255"},
-    {"BbfiBlock", "x16_256w", 0x10, 501, {{"BB: max allowed", 10}},
-     "The image of 501 blocks does not reach the BBFI block 501: its first page and the table would not be written"},
+    {"MapSectors", "small2k", 0xD6, 53, {{"BB: max allowed", 10}},
+     "The image of 53 blocks does not reach the map blocks 52 and 53"},
+    {"WspTables", "small2k", 0x94, 63, {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 7}},
+     "The image of 63 blocks does not reach the table blocks 62 and 63"},
+    {"BbfiBlock", "x16_256w", 0x10, 245, {{"BB: max allowed", 10}},
+     "The image of 245 blocks does not reach the BBFI block 245: its first page and the table would not be written"},
     {"PairTables", "4k128", 0xB7, 15, {{"SPWT:Table Partition Start Block", 8}},
      "SPWT: the image of 15 blocks does not reach the table blocks 8 to 15"},
 };

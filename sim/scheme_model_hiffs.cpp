@@ -503,7 +503,11 @@ void SpwtRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, Pa
         {ParamSetKind::kInvalid, "an image short of the table blocks"},
     };
     const Shape& s = ShapeDraw(rng, kShapes, out);
-    const uint32_t t = Draw(rng, 2, 16), d = Draw(rng, 16, 64);
+    // The highest page pair with map fields reads map[D + 16 n + 14]: D as high as the device allows.
+    const uint32_t ppb = g.pages_per_block;
+    const uint64_t nMax = hiffs::PairFirst(3, ppb) <= 235 ? std::min<uint64_t>(hiffs::PairLast(3, ppb), 235) : hiffs::PairLast(2, ppb);
+    const uint32_t dMax = uint32_t(g.blocks - 16 * nMax - 15);
+    const uint32_t t = Draw(rng, 2, 16), d = Draw(rng, 0, std::min<uint32_t>(dMax, 64));
     uint32_t f = Draw(rng, 16, 400), len = Draw(rng, 8, 64);
     if (Is(s, "no free area")) f = 0;
     if (Is(s, "partition 1 up to the free area")) len = g.blocks - f - t;
@@ -511,7 +515,7 @@ void SpwtRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, Pa
     if (Is(s, "partition 1 past the free area")) len = g.blocks - f - t + Draw(rng, 1, 8);
     out.params = {{"SPWT:Table Partition Start Block", t},
                   {"SPWT:Table Partition Block Number", len},
-                  {"SPWT:Data Partition Start Block", Is(s, "map reads past the device") ? 400 : d},
+                  {"SPWT:Data Partition Start Block", Is(s, "map reads past the device") ? dMax + 1 + Draw(rng, 0, 50) : d},
                   {"SPWT:Free Block Numer", f}};
     out.image_blocks = t + 8 + Draw(rng, 0, 4);
     if (Is(s, "an image short of the table blocks")) out.image_blocks = t + 7;

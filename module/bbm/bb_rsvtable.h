@@ -9,7 +9,9 @@
 // that owns it.
 #pragma once
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -38,6 +40,18 @@ inline const BadBlockMgr::BadBlkTable* Listed(const BadBlockMgr& m, unsigned s, 
     return nullptr;
 }
 inline bool IsListed(const BadBlockMgr& m, unsigned s, uint32_t b) { return Listed(m, s, b) != nullptr; }
+
+// An event-log text that may run past one line: sent in lines of at most 85 characters, each cut
+// after its last comma.
+inline void EvtLogLong(BadBlockMgr& m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+inline void EvtLogLong(BadBlockMgr& m, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m.MgrLogMsg(text, int(sizeof text));
+}
 
 // Image blocks the host's image covers (information string 18, a partial block counted whole),
 // at most the scheme's image blocks; those when the host gives no size. A scheme whose structures

@@ -15,6 +15,16 @@ namespace {
 using bbm_bench::SchemeBench;
 using Bytes = std::vector<uint8_t>;
 
+// The event log as one text: a long line reaches the log in pieces of at most 85 characters.
+std::string LogText(const sim::Host& h) {
+    std::string t;
+    for (const std::string& l : h.EventLog()) {
+        EXPECT_LE(l.size(), 85u) << l;
+        t += l;
+    }
+    return t;
+}
+
 constexpr uint32_t kDev = 1024, kMb = 20, kR = kDev - kMb - 2;   // reserve 1002 .. 1023
 
 struct SlotWant {
@@ -109,11 +119,9 @@ TEST(TdHiffs, ShortImagePlacesTheMapBlocksByTheImageAndTheReserveByTheDevice) {
     EXPECT_EQ(b.Translate(30)[0], 1023u);
     EXPECT_EQ(b.Translate(18)[2], 1002u);
     EXPECT_TRUE(b.host.BlockFlagGet(1, 18) && b.host.BlockFlagGet(1, 19));
-    const auto& log = b.host.EventLog();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "The two sectors(#19, #18) of sector table are reserved as 'BBM map blocks' and there should be "
-                        "empty in your data file\n"),
-              log.end());
+    EXPECT_NE(LogText(b.host).find("The two sectors(#19, #18) of sector table are reserved as 'BBM map blocks' and there "
+                                   "should be empty in your data file\n"),
+              std::string::npos);
 }
 
 struct Refusal {
@@ -147,8 +155,7 @@ TEST_P(TdHiffsRefusals, AreRaisedAtInitialize) {
     EXPECT_EQ(e->file, "BBMgr_TD_HIFFS");
     EXPECT_EQ(e->text, r.text);
     if (r.line) {
-        const auto& log = b.host.EventLog();
-        EXPECT_NE(std::find(log.begin(), log.end(), r.line), log.end());
+        EXPECT_NE(LogText(b.host).find(r.line), std::string::npos);
     }
     EXPECT_EQ(b.host.BlockFlagGet(1, 0), 1);   // nothing selected or deselected
 }

@@ -80,8 +80,9 @@ public:
         m_flashapi_p->SFValueGet("SPWT:Data Partition Start Block", &m_dwDataStartBlk);
         m_flashapi_p->SFValueGet("SPWT:Free Block Numer", &m_dwFreeBlkNum);
         for (unsigned i = 0; i < 2; ++i)
-            EvtLogf("Partition %d nStart Block = 0x%x, Length = 0x%x, Free Block Num = 0x%X, Data Start block = 0x%X\n",
-                    int(i), m_dwDevPartitionSt[i], m_dwDevPartitionLen[i], m_dwFreeBlkNum, m_dwDataStartBlk);
+            bbrsv::EvtLogLong(*this,
+                              "Partition %d nStart Block = 0x%x, Length = 0x%x, Free Block Num = 0x%X, Data Start block = 0x%X\n",
+                              int(i), m_dwDevPartitionSt[i], m_dwDevPartitionLen[i], m_dwFreeBlkNum, m_dwDataStartBlk);
         LayoutCheck();
         for (uint32_t b = 0; b < T(); ++b) m_flashapi_p->BlockFlagSet(1, b, 0);
         m_flashapi_p->BlockFlagsNotify();

@@ -56,15 +56,16 @@ public:
         if (!m_Map_Buf_1_p.Alloc(m_page_sz_bytes2, 0xFF) || !m_Map_Buf_2_p.Alloc(m_page_sz_bytes2, 0xFF))
             ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the map sectors");
         if (m_blk_bad_max > kBadMaxAccepted) {
-            EvtLogf("ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #%d\n",
-                    int(m_blk_bad_max));
+            bbrsv::EvtLogLong(*this, "ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #%d\n",
+                              int(m_blk_bad_max));
             ErrorRaise(kErrConfig, __LINE__, kFile, "Too many bad block allowed");
         }
         // The sector's 120 slots describe mb + 2 reserve blocks: with more, the top blocks would
         // be replacements that no slot names.
         if (m_blk_bad_max > kBadMaxSlotted) {
-            EvtLogf("ERROR: ONLY 118 bad blocks at maximum fit the map sector, but currently m_blk_bad_max = #%d\n",
-                    int(m_blk_bad_max));
+            bbrsv::EvtLogLong(*this,
+                              "ERROR: ONLY 118 bad blocks at maximum fit the map sector, but currently m_blk_bad_max = #%d\n",
+                              int(m_blk_bad_max));
             ErrorRaise(kErrConfig, __LINE__, kFile, "Too many bad block allowed");
         }
         if (m_page_sz_bytes2 < kSectorBytes)
@@ -80,9 +81,10 @@ public:
         if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given <= m_Map_LogBlk_1)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "The image of %u blocks does not reach the map blocks %u and %u",
                         given, m_Map_LogBlk_2, m_Map_LogBlk_1);
-        EvtLogf("The two sectors(#%d, #%d) of sector table are reserved as 'BBM map blocks' and there should be "
-                "empty in your data file\n",
-                int(m_Map_LogBlk_1), int(m_Map_LogBlk_2));
+        bbrsv::EvtLogLong(*this,
+                          "The two sectors(#%d, #%d) of sector table are reserved as 'BBM map blocks' and there should be "
+                          "empty in your data file\n",
+                          int(m_Map_LogBlk_1), int(m_Map_LogBlk_2));
         m_Rsv_StartBlk = m_dev_blocks - m_blk_bad_max - 2;
         m_flashapi_p->BlockFlagSet(1, m_Map_LogBlk_1, 1);
         m_flashapi_p->BlockFlagSet(1, m_Map_LogBlk_2, 1);

@@ -99,6 +99,8 @@ std::string TdHiffsRefusal(const Input& in) {
     if (in.g->PageBytes() < 512) return "page too small for the map sector";
     if (p < mb + 2) return "image too small for the map blocks";
     if (Covered(in) < p - mb) return "image short of the map blocks";
+    const uint32_t reserve = dev - mb - 2, programmed = std::min(p, std::max(reserve, p - mb));
+    if (Covered(in) > programmed) return "image data in the reserve above the map blocks";
     return "";
 }
 
@@ -173,6 +175,7 @@ std::string SpwtRefusal(const Input& in) {
     const uint64_t need = freePage ? std::max<uint64_t>(3292, 2260 + 4 * ((uint64_t(p.F) + 1) / 2)) : 3292;
     if (in.g->MainBytes() < need || in.g->SpareBytes() < 16 * (in.g->MainBytes() / 512)) return "page too small";
     if (Covered(in) < uint64_t(p.T) + 8) return "image short of the table blocks";
+    if (Covered(in) > std::min<uint64_t>(in.image_blocks, dev - p.F)) return "image data in the free area";
     return "";
 }
 
@@ -342,6 +345,7 @@ std::string BbfiRefusal(const Input& in) {
     if (in.g->pages_per_block < 2 || (dev + 1 + 255) / 256 > in.g->pages_per_block - 1) return "table does not fit";
     if (mb + 2 > dev) return "reserve too large";
     if (Covered(in) <= dev - mb - 1) return "image short of the BBFI block";
+    if (Covered(in) > dev - mb) return "image data past the BBFI block";   // the image's own data: refused
     return "";
 }
 
@@ -555,7 +559,7 @@ void BbfiRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, Pa
         {ParamSetKind::kValid, "valid"},
         {ParamSetKind::kValid, "valid"},
         {ParamSetKind::kBoundary, "a reserve of the BBFI block alone"},
-        {ParamSetKind::kBoundary, "an image past the BBFI block"},
+        {ParamSetKind::kInvalid, "an image with data past the BBFI block"},
         {ParamSetKind::kInvalid, "an image short of the BBFI block"},
         {ParamSetKind::kInvalid, "a reserve as large as the device"},
     };
@@ -566,7 +570,7 @@ void BbfiRowDraw(const SchemeExample&, SeededRng& rng, const NandGeometry& g, Pa
     out.params = {{"BB: max allowed", mb}};
     out.image_blocks = mb < g.blocks ? g.blocks - mb : 1;
     if (Is(s, "an image short of the BBFI block")) out.image_blocks -= 1;
-    if (Is(s, "an image past the BBFI block")) out.image_blocks = g.blocks;
+    if (Is(s, "an image with data past the BBFI block")) out.image_blocks = g.blocks;
     out.bad_span = {{1, g.blocks - 1}};
 }
 

@@ -58,7 +58,7 @@ public:
     ~BBMgr_Skip_Partition_Table() override {
         platform::DebugPuts("BBMgr_Skip_Partition_Table: dtor\n");
         for (unsigned s = 0; s < kSockets; ++s) {
-            HostFree(reinterpret_cast<uint8_t*&>(m_pdwBlockMap[s]));
+            HostFree(m_pdwBlockMap[s]);
             HostFree(m_pbPageBuf[s]);
         }
     }
@@ -67,7 +67,7 @@ public:
     void Initialize() override {
         for (unsigned s = 0; s < kSockets; ++s) {
             HostAlloc(m_pbPageBuf[s], m_page_sz_bytes2);
-            HostAlloc(reinterpret_cast<uint8_t*&>(m_pdwBlockMap[s]), 4 * m_dev_blocks);
+            HostAlloc(m_pdwBlockMap[s], 4 * m_dev_blocks);
         }
         m_dwDevPartitionSt[0] = 0;
         m_dwDevPartitionLen[0] = 0;
@@ -154,11 +154,13 @@ private:
     uint64_t PairLast(uint32_t q) const { return PairFirst(q) + (m_pages_per_blk - 1) / 2; }
     bool FreePairsPage() const { return PairFirst(3) <= kFreePairN && kFreePairN <= PairLast(3); }
 
-    void HostAlloc(uint8_t*& p, uint32_t bytes) {
-        if (p == nullptr) p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(bytes));
+    template <class T>
+    void HostAlloc(T*& p, uint32_t bytes) {
+        if (p == nullptr) p = static_cast<T*>(m_flashapi_p->MemAlloc(bytes));
         if (p == nullptr) ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the block maps");
     }
-    void HostFree(uint8_t*& p) {
+    template <class T>
+    void HostFree(T*& p) {
         if (p != nullptr) m_flashapi_p->MemFree(p);
         p = nullptr;
     }

@@ -350,7 +350,7 @@ TEST_F(Verdict, ReadBackThatDiffersCountsEveryByteAndPlacesTheFirst) {
 TEST(Listings, DevicesFaultsAndSchemeParameters) {
     const Outcome devices = Nandalg({"devices"});
     EXPECT_EQ(devices.code, 0);
-    for (const char* name : {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny"}) {
+    for (const char* name : {"compiled", "x16", "smallpage", "4k", "2048blocks", "tiny", "4k128", "small2k", "x16_256w"}) {
         sim::NandGeometry g;
         ASSERT_TRUE(sim::NandGeometryByName(name, &g));
         EXPECT_NE(devices.out.find(std::string(name) + " "), std::string::npos) << name;

@@ -60,6 +60,12 @@ constexpr DeviceRow kRows[] = {
      256, 16, 2048, 64, 8, 2, 0x8000, 0x1, 6, {4, {0x2C, 0xA1, 0x80, 0x15}}, kTypical},
     {"ffx_x16", "TEST_FFX_X16_256", "16-bit bus, 256 blocks x 16 pages of 1024 + 32 words, whole-device jobs",
      256, 16, 1024, 32, 16, 2, 0, 0x1, 6, {4, {0x2C, 0xB1, 0x80, 0x55}}, kTypical},
+    {"4k128", "TEST_4K_128PAGES", "4096 blocks x 128 pages of 4096 + 128 bytes",
+     4096, 128, 4096, 128, 8, 3, 0x8000, 0x1, 80, {4, {0x2C, 0xD3, 0x90, 0xA6}}, kTypical},
+    {"small2k", "TEST_SMALL_2K", "64 blocks x 16 pages of 2048 + 64 bytes, whole-device images for tests",
+     64, 16, 2048, 64, 8, 2, 0x8000, 0x1, 4, {4, {0x2C, 0x71, 0x80, 0x15}}, kTypical},
+    {"x16_256w", "TEST_X16_256W", "16-bit bus, 256 blocks x 16 pages of 256 + 8 words",
+     256, 16, 256, 8, 16, 2, 0, 0x1, 10, {4, {0xEC, 0x56, 0x80, 0x15}}, kTypical},
 };
 
 // The records of one row, kept for the life of the program (the algorithm keeps pointers into

@@ -265,6 +265,16 @@ std::vector<SchemeExample> RowsBuild() {
                    8),
         FfxExample(0xCE, {{"Serial Number", 0x1234}}, 8),
         FfxExample(0xD0, {}, 8),
+        // Reserve-and-table schemes: whole-device images on small test devices.
+        Modelled(Row(0xD6, F::kRowModel, {{"BB: max allowed", 10}}, 54), TdHiffsRowModel, TdHiffsRowDraw, nullptr, "small2k"),
+        // 0xB7 on 64-page blocks, where a job costs a quarter of one on its 4096 x 128-page test device
+        // (which its tests and example use): the map reads then allow Data Partition Start 0 or 1.
+        Modelled(Row(0xB7, F::kRowModel,
+                {{"SPWT:Table Partition Start Block", 8}, {"SPWT:Table Partition Block Number", 64},
+                 {"SPWT:Data Partition Start Block", 1}},
+                20), SpwtRowModel, SpwtRowDraw, nullptr, "4k"),
+        Modelled(Row(0x94, F::kRowModel, {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 7}}, 64), WspRowModel, WspRowDraw, nullptr, "small2k"),
+        Modelled(Row(0x10, F::kRowModel, {{"BB: max allowed", 10}}, 246), BbfiRowModel, BbfiRowDraw, nullptr, "x16_256w"),
     };
 }
 

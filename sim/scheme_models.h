@@ -124,5 +124,15 @@ void Ffx33Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketMo
 void Ffx33Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 // The row of scheme `id` with its example parameters and image blocks.
 SchemeExample FfxExample(uint32_t id, SchemeParams params, uint32_t imageBlocks);
+// Reserve-and-table schemes (sim/scheme_model_hiffs.cpp): the map-sector reserve 0xD6, the
+// pair-wise partition skip with table pages 0xB7, the WSP reserve 0x94, the BBFI table 0x10.
+void TdHiffsRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void SpwtRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void WspRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void BbfiRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void TdHiffsRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void SpwtRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void WspRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void BbfiRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 
 } // namespace sim

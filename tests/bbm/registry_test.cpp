@@ -121,7 +121,11 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x48, "Techsonic Mode5 style", "BBMgr_MODE5"},
                         {0x27, "Skip PalmOne", "BBMgr_Skip_PalmOne"},
                         {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
-                        {0x98, "BBM ICERA", "BBMgr_ICERA"}};
+                        {0x98, "BBM ICERA", "BBMgr_ICERA"},
+                        {0xD6, "MTK_MTD_MP", "BBMgr_TD_HIFFS"},
+                        {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
+                        {0x94, "WSP NAND Training", "BBMgr_MTK_WSP"},
+                        {0x10, "Samsung Windows CE style", "BBMgr_SamMS"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);
@@ -186,7 +190,7 @@ struct FailCase {
 TEST(RegistryTest, ConstructFailuresRaise0x229) {
     const FailCase cases[] = {
         {"unknown ID 2", true, 2, nullptr, "Unsupported Bad block handling type ID=0x 2"},
-        {"unknown ID 0x10", true, 0x10, nullptr, "Unsupported Bad block handling type ID=0x10"},
+        {"unknown ID 0x11", true, 0x11, nullptr, "Unsupported Bad block handling type ID=0x11"},
         {"unknown ID 0x1FF", true, 0x1FF, nullptr, "Unsupported Bad block handling type ID=0x1FF"},
         {"own parameter name", true, 3, "BB type", "Unsupported BB type ID=0x 3"},
         {"missing parameter", false, 0, nullptr, "Missing parameter: Bad block handling type"},

@@ -41,6 +41,8 @@ const Example kExamples[] = {
     {"examples/smp_partitions.toml", 0x42},    {"examples/qmp_variant.toml", 0xBE},
     {"examples/qmp_spbbm.toml", 0xDB},         {"examples/efs.toml", 0x09},
     {"examples/palm_mp.toml", 0x5D},          {"examples/skip_dps.toml", 0x54},
+    {"examples/td_hiffs.toml", 0xD6},         {"examples/mtk_wsp.toml", 0x94},
+    {"examples/sam_ms.toml", 0x10},           {"examples/spwt.toml", 0xB7},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;
@@ -99,6 +101,7 @@ void PlacementCheck(Bench& bench, const BadLists& bad, std::vector<unsigned> soc
     in.image_blocks = uint32_t(bench.image.size() / (size_t(g.pages_per_block) * g.PageBytes()));
     in.bad_max = bench.job.params.count("BB: max allowed") ? bench.job.params.at("BB: max allowed") : 20;
     in.geometry = &g;
+    in.image = &bench.image;
     for (const auto& b : bad) in.bad_any.insert(in.bad_any.end(), b.begin(), b.end());
     for (unsigned s : sockets) {
         SCOPED_TRACE("socket " + std::to_string(s));

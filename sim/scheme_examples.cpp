@@ -16,6 +16,7 @@
 #include "bbm/BadBlockMgr.h"
 #include "sim/device_defs.h"
 #include "sim/nand_device.h"
+#include "sim/scheme_models.h"
 
 namespace sim {
 namespace {
@@ -55,6 +56,13 @@ SchemeExample Row(uint32_t id, SchemeFamily f, SchemeParams p, uint32_t blocks, 
 SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
     SchemeExample r = Row(id, SchemeFamily::kSkip, {}, 6);
     r.pages_left_out = std::move(pages);
+    return r;
+}
+// A row judged by its own model (sim/scheme_models.h).
+SchemeExample Own(SchemeExample r, RowModelFn model, RowDrawFn draw, RowImageFn image = nullptr) {
+    r.model = model;
+    r.draw = draw;
+    r.image = image;
     return r;
 }
 SchemeExample Variant(SchemeExample r, uint32_t v) {
@@ -152,15 +160,18 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
         Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
         // Relocation tables: the reserve at the top replaces each socket's bad blocks.
-        Row(0x6C, F::kSchemeOwn, {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12),
-        Row(0xC9, F::kSchemeOwn,
-            {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12),
-        Row(0xE1, F::kSchemeOwn, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12),
+        Own(Row(0x6C, F::kRowModel, {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12), RelocModel, RelocDraw),
+        Own(Row(0xC9, F::kRowModel,
+                {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12),
+            RelocModel, RelocDraw),
+        Own(Row(0xE1, F::kRowModel, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12),
+            RelocModel, RelocDraw),
         // Its table writes 00 at page 0 spare byte 0 of block 0: the image's mark check is off.
-        Row(0xDE, F::kSchemeOwn,
-            {{"Lex: Manufactory ID", 0x2C}, {"Lex: Device ID", 0xA1}, {"Lex: Number of Reserved blocks", 16},
-             {"bad block detection", 1}, {"Check BB Marker In DataFile", 0}},
-            12),
+        Own(Row(0xDE, F::kRowModel,
+                {{"Lex: Manufactory ID", 0x2C}, {"Lex: Device ID", 0xA1}, {"Lex: Number of Reserved blocks", 16},
+                 {"bad block detection", 1}, {"Check BB Marker In DataFile", 0}},
+                12),
+            RelocModel, RelocDraw, RelocImage),
         Row(0xB2, F::kSchemeOwn,
             {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
              {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},

@@ -7,4 +7,11 @@
 
 namespace sim {
 
+// Relocation tables (0x6C, 0xC9, 0xE1, 0xDE): the reserve's replacements, the tables over image
+// block 0's pages and their codes; the draw varies the reserve, its bounds and direction; the
+// image leaves the Lexmark entry slots it does not fill empty.
+void RelocModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void RelocDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void RelocImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+
 } // namespace sim

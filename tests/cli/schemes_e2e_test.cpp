@@ -41,6 +41,8 @@ const Example kExamples[] = {
     {"examples/smp_partitions.toml", 0x42},    {"examples/qmp_variant.toml", 0xBE},
     {"examples/qmp_spbbm.toml", 0xDB},         {"examples/efs.toml", 0x09},
     {"examples/palm_mp.toml", 0x5D},          {"examples/skip_dps.toml", 0x54},
+    {"examples/monahans.toml", 0x6C},          {"examples/monahans_atmel.toml", 0xC9},
+    {"examples/boot_rom.toml", 0xE1},          {"examples/lexmark_rba.toml", 0xDE},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

@@ -176,16 +176,17 @@ std::vector<SchemeExample> RowsBuild() {
             {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
              {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},
             12),
-        // The table writers: the tables lie at the top of the device, above these short images.
+        // The table writers: each socket's tables at the top of the device, whatever the image.
         // 0xC5's partition (in main-area bytes) selects 8 of the 12 blocks; 0xAE replaces bad
-        // blocks from its pool: both judged by the scheme's own translation.
-        Row(0xC5, F::kSchemeOwn,
-            {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
-             {"SMP Partition 1 Length", 8 * 131072}},
-            12),
-        Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
-        Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
-        Row(0xAE, F::kSchemeOwn, {}, 12),
+        // blocks from its pool.
+        Own(Row(0xC5, F::kRowModel,
+                {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
+                 {"SMP Partition 1 Length", 8 * 131072}},
+                12),
+            Bbt2Model, Bbt2Draw),
+        Own(Row(0xE3, F::kRowModel, {}, 12, false), Bbt2Model, Bbt2Draw),        // the mark at spare byte 48
+        Own(Row(0xB8, F::kRowModel, QmpTwo(), 12, false), Bbt2Model, Bbt2Draw),  // main bytes 512 and 517 as well
+        Own(Row(0xAE, F::kRowModel, {}, 12), Bbt2Model, Bbt2Draw),
     };
 }
 
@@ -200,6 +201,11 @@ public:
     }
 
     SocketModel Run();
+    // The family's own rules alone.
+    SocketModel Place(SchemeFamily f) {
+        Family(f);
+        return m_out;
+    }
 
 private:
     uint32_t Dev() const { return m_in.geometry->blocks; }
@@ -240,6 +246,7 @@ private:
     void Palm();
     void Phoenix();
     void MtkMtd();
+    void Family(SchemeFamily f);
     void Common();
 
     const ModelInput& m_in;
@@ -445,9 +452,9 @@ void Model::Common() {
     m_out.blocks = std::move(once);
 }
 
-SocketModel Model::Run() {
+void Model::Family(SchemeFamily f) {
     using F = SchemeFamily;
-    switch (m_in.row->family) {
+    switch (f) {
     case F::kNone: None(); break;
     case F::kSkip: Skip(); break;
     case F::kBlock0Only: SkipRun(0, 1, 0); break;
@@ -467,6 +474,10 @@ SocketModel Model::Run() {
         break;
     case F::kSchemeOwn: m_out.modelled = false; break;
     }
+}
+
+SocketModel Model::Run() {
+    Family(m_in.row->family);
     Common();
     return m_out;
 }
@@ -481,6 +492,13 @@ uint64_t ModelNthGood(uint64_t first, uint64_t t, const std::vector<uint32_t>& b
 }
 
 SocketModel PlacementModel(const ModelInput& in, const std::vector<uint32_t>& bad) { return Model(in, bad).Run(); }
+
+void FamilyPlacement(SchemeFamily family, const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    const SocketModel placed = Model(in, bad).Place(family);
+    out.blocks.insert(out.blocks.end(), placed.blocks.begin(), placed.blocks.end());
+    if (out.must_fail.empty()) out.must_fail = placed.must_fail;
+    out.budget = out.budget && placed.budget;
+}
 
 namespace {
 

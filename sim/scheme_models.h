@@ -14,4 +14,9 @@ void RelocModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketMo
 void RelocDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void RelocImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 
+// Two-bit tables (0xB8, 0xC5, 0xE3, 0xAE): each family's placement, the table pages of each
+// socket and 0xAE's replacement pool; the draw varies partitions, image sizes and mark offsets.
+void Bbt2Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void Bbt2Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+
 } // namespace sim

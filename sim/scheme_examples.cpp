@@ -113,7 +113,7 @@ std::vector<SchemeExample> RowsBuild() {
              {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
              {"SMP Partition 2 Length", 192}},
             12),
-        // The SMP variants, QMP v2.1 and the XOR remapping place as their own scheme says.
+        // The SMP variants and QMP v2.1 place as their own scheme says.
         Row(0xD7, F::kSchemeOwn,
             {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 383},
              {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
@@ -139,7 +139,7 @@ std::vector<SchemeExample> RowsBuild() {
              {"QMP Partition 0 End", 5}, {"QMP Partition 0 Length", 3}, {"QMP Partition 1 Start", 8},
              {"QMP Partition 1 End", 13}, {"QMP Partition 1 Length", 3}},
             12),
-        Row(0x56, F::kSchemeOwn, QmpTwo(), 12),
+        Own(Row(0x56, F::kRowModel, QmpTwo(), 12), XorModel, XorDraw),   // partitions in view blocks
         Variant(Row(0x09, F::kEfs, EfsParams(), 12), kEfsStartCheck),
         Variant(Row(0x38, F::kEfs, EfsParams(), 12), kEfsTotalCheck),
         Variant(Row(0x2B, F::kEfs, EfsParams(), 12), kEfsSkipGap),

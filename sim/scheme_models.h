@@ -19,4 +19,8 @@ void RelocImage(const SchemeExample& row, const SchemeParams& params, const Nand
 void Bbt2Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void Bbt2Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 
+// The XOR remapping (0x56): the QMP partitions over view blocks, each at its physical block.
+void XorModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void XorDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+
 } // namespace sim

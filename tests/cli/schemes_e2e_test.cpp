@@ -45,6 +45,7 @@ const Example kExamples[] = {
     {"examples/boot_rom.toml", 0xE1},          {"examples/lexmark_rba.toml", 0xDE},
     {"examples/skip_imx51_bbt.toml", 0xC5},    {"examples/skip_sg_bbt.toml", 0xE3},
     {"examples/mpf_uboot.toml", 0xB8},         {"examples/motorola_nand.toml", 0xAE},
+    {"examples/bh200.toml", 0x56},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"moto_pool", 0xAE, {}, 12, {3, 8, 1023}, "", {{3, 1015}, {8, 1016}, {4, 4}}, {1018, 1019, 1020, 1021, 1022}},
         // Tables on 1019..1023; the pool 1015..1018 has three good blocks for four bad ones.
         ModelCase{"moto_pool_into_tables", 0xAE, {}, 12, {1, 2, 3, 4, 1015}, "pool runs into the tables", {}, {}},
+        // View block v at physical block v ^ 0x3E0 on this 128 MiB device: physical 992 is view 0.
+        ModelCase{"xor_views", 0x56, {}, 12, {992}, "", {{0, 993}, {1, 994}, {6, 998}}, {}},
         ModelCase{"moto_image_reaching_tables", 0xAE, {}, 1016, {}, "reaches the tables", {}, {}}),
     [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
 

@@ -134,7 +134,7 @@ std::vector<SchemeExample> RowsBuild() {
              {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
              {"SMP Partition 2 Length", 192}},
             12),
-        // The SMP variants, QMP v2.1 and the XOR remapping place as their own scheme says.
+        // The SMP variants and QMP v2.1 place as their own scheme says.
         Row(0xD7, F::kSchemeOwn,
             {{"SMP Partition Number", 2}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 383},
              {"SMP Partition 1 Length", 128}, {"SMP Partition 2 Start", 384}, {"SMP Partition 2 End", 767},
@@ -160,7 +160,7 @@ std::vector<SchemeExample> RowsBuild() {
              {"QMP Partition 0 End", 5}, {"QMP Partition 0 Length", 3}, {"QMP Partition 1 Start", 8},
              {"QMP Partition 1 End", 13}, {"QMP Partition 1 Length", 3}},
             12),
-        Row(0x56, F::kSchemeOwn, QmpTwo(), 12),
+        Modelled(Row(0x56, F::kRowModel, QmpTwo(), 12), XorModel, XorDraw),   // partitions in view blocks
         Variant(Row(0x09, F::kEfs, EfsParams(), 12), kEfsStartCheck),
         Variant(Row(0x38, F::kEfs, EfsParams(), 12), kEfsTotalCheck),
         Variant(Row(0x2B, F::kEfs, EfsParams(), 12), kEfsSkipGap),
@@ -181,29 +181,30 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
         Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
         // Relocation tables: the reserve at the top replaces each socket's bad blocks.
-        Row(0x6C, F::kSchemeOwn, {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12),
-        Row(0xC9, F::kSchemeOwn,
-            {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12),
-        Row(0xE1, F::kSchemeOwn, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12),
+        Modelled(Row(0x6C, F::kRowModel, {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12), RelocModel, RelocDraw),
+        Modelled(Row(0xC9, F::kRowModel,
+                {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}, {"ECC Byte Swap Enable", 1}}, 12), RelocModel, RelocDraw),
+        Modelled(Row(0xE1, F::kRowModel, {{"RBA area: Number of blocks", 20}, {"Reserved block direction", 0}}, 12), RelocModel, RelocDraw),
         // Its table writes 00 at page 0 spare byte 0 of block 0: the image's mark check is off.
-        Row(0xDE, F::kSchemeOwn,
-            {{"Lex: Manufactory ID", 0x2C}, {"Lex: Device ID", 0xA1}, {"Lex: Number of Reserved blocks", 16},
-             {"bad block detection", 1}, {"Check BB Marker In DataFile", 0}},
-            12),
+        Modelled(Row(0xDE, F::kRowModel,
+                {{"Lex: Manufactory ID", 0x2C}, {"Lex: Device ID", 0xA1}, {"Lex: Number of Reserved blocks", 16},
+                 {"bad block detection", 1}, {"Check BB Marker In DataFile", 0}},
+                12),
+            RelocModel, RelocDraw, RelocImage),
         Row(0xB2, F::kSchemeOwn,
             {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
              {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},
             12),
-        // The table writers: the tables lie at the top of the device, above these short images.
+        // The table writers: each socket's tables at the top of the device, whatever the image.
         // 0xC5's partition (in main-area bytes) selects 8 of the 12 blocks; 0xAE replaces bad
-        // blocks from its pool: both judged by the scheme's own translation.
-        Row(0xC5, F::kSchemeOwn,
-            {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
-             {"SMP Partition 1 Length", 8 * 131072}},
-            12),
-        Row(0xE3, F::kSkip, {}, 12, false),        // the mark at spare byte 48
-        Row(0xB8, F::kQmp, QmpTwo(), 12, false),   // main bytes 512 and 517 as well
-        Row(0xAE, F::kSchemeOwn, {}, 12),
+        // blocks from its pool.
+        Modelled(Row(0xC5, F::kRowModel,
+                {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 0}, {"SMP Partition 1 End", 12 * 131072 - 1},
+                 {"SMP Partition 1 Length", 8 * 131072}},
+                12), Bbt2Model, Bbt2Draw),
+        Modelled(Row(0xE3, F::kRowModel, {}, 12, false), Bbt2Model, Bbt2Draw),        // the mark at spare byte 48
+        Modelled(Row(0xB8, F::kRowModel, QmpTwo(), 12, false), Bbt2Model, Bbt2Draw),  // main bytes 512 and 517 as well
+        Modelled(Row(0xAE, F::kRowModel, {}, 12), Bbt2Model, Bbt2Draw),
         NfcRow(0xA0, false),   // bytes 0 and 53 both
         NfcRow(0xAD, true),
         NfcRow(0xDC, true),
@@ -289,6 +290,11 @@ public:
     }
 
     SocketModel Run();
+    // The family's own rules alone.
+    SocketModel Place(SchemeFamily f) {
+        Family(f);
+        return m_out;
+    }
 
 private:
     uint32_t Dev() const { return m_in.geometry->blocks; }
@@ -329,6 +335,7 @@ private:
     void Palm();
     void Phoenix();
     void MtkMtd();
+    void Family(SchemeFamily f);
     void Common();
 
     const ModelInput& m_in;
@@ -534,9 +541,9 @@ void Model::Common() {
     m_out.blocks = std::move(once);
 }
 
-SocketModel Model::Run() {
+void Model::Family(SchemeFamily f) {
     using F = SchemeFamily;
-    switch (m_in.row->family) {
+    switch (f) {
     case F::kNone: None(); break;
     case F::kSkip: Skip(); break;
     case F::kBlock0Only: SkipRun(0, 1, 0); break;
@@ -556,6 +563,10 @@ SocketModel Model::Run() {
         break;
     case F::kSchemeOwn: m_out.modelled = false; break;
     }
+}
+
+SocketModel Model::Run() {
+    Family(m_in.row->family);
     Common();
     return m_out;
 }
@@ -570,6 +581,13 @@ uint64_t ModelNthGood(uint64_t first, uint64_t t, const std::vector<uint32_t>& b
 }
 
 SocketModel PlacementModel(const ModelInput& in, const std::vector<uint32_t>& bad) { return Model(in, bad).Run(); }
+
+void FamilyPlacement(SchemeFamily family, const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+    const SocketModel placed = Model(in, bad).Place(family);
+    out.blocks.insert(out.blocks.end(), placed.blocks.begin(), placed.blocks.end());
+    if (out.must_fail.empty()) out.must_fail = placed.must_fail;
+    out.budget = out.budget && placed.budget;
+}
 
 namespace {
 

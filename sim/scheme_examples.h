@@ -119,6 +119,9 @@ struct ParamSet {
 // device, offsets that wrap). Families without parameters give the example.
 ParamSet ParamSetDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g);
 ParamSet ParamSetExample(const SchemeExample& row);
+// The parameter sets of `family` (one above kRowModel) for the row: for a row draw whose scheme
+// takes that family's parameters.
+ParamSet FamilyParamSetDraw(SchemeFamily family, const SchemeExample& row, SeededRng& rng, const NandGeometry& g);
 
 // ---- the placement model ----
 
@@ -160,6 +163,9 @@ struct ModelInput {
 
 // Where the socket with these bad blocks (ascending) must hold each image block.
 SocketModel PlacementModel(const ModelInput& in, const std::vector<uint32_t>& bad);
+// The placement rules of `family` (one of those above kRowModel) alone, added to `out`: for a
+// row model whose scheme places as that family does and keeps its own structures besides.
+void FamilyPlacement(SchemeFamily family, const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 // Whether page `page` of image block `logical` carries data under the row's rules.
 bool ModelPageCarriesData(const SchemeExample& row, uint32_t logical, uint32_t page);
 

@@ -134,5 +134,20 @@ void TdHiffsRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry
 void SpwtRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void WspRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void BbfiRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+// Relocation tables (0x6C, 0xC9, 0xE1, 0xDE): the reserve's replacements, the tables over image
+// block 0's pages and their codes; the draw varies the reserve, its bounds and direction; the
+// image leaves the Lexmark entry slots it does not fill empty.
+void RelocModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void RelocDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void RelocImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+
+// Two-bit tables (0xB8, 0xC5, 0xE3, 0xAE): each family's placement, the table pages of each
+// socket and 0xAE's replacement pool; the draw varies partitions, image sizes and mark offsets.
+void Bbt2Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void Bbt2Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+
+// The XOR remapping (0x56): the QMP partitions over view blocks, each at its physical block.
+void XorModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void XorDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 
 } // namespace sim

@@ -273,8 +273,17 @@ ParamSet ParamSetExample(const SchemeExample& row) {
 }
 
 ParamSet ParamSetDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g) {
+    if (row.family == SchemeFamily::kRowModel && row.draw != nullptr) {
+        ParamSet out;
+        row.draw(row, rng, g, out);
+        return out;
+    }
+    return FamilyParamSetDraw(row.family, row, rng, g);
+}
+
+ParamSet FamilyParamSetDraw(SchemeFamily family, const SchemeExample& row, SeededRng& rng, const NandGeometry& g) {
     ParamSet out;
-    switch (row.family) {
+    switch (family) {
     case SchemeFamily::kQmp: QmpDraw(row, rng, g, out); break;
     case SchemeFamily::kSmp: SmpDraw(rng, g, out); break;
     case SchemeFamily::kEfs: EfsDraw(rng, g, out); break;
@@ -284,10 +293,6 @@ ParamSet ParamSetDraw(const SchemeExample& row, SeededRng& rng, const NandGeomet
         AreaDraw(row, rng, g, out);
         break;
     case SchemeFamily::kPrivateArea: AreaDraw(row, rng, g, out); break;
-    case SchemeFamily::kRowModel:
-        if (row.draw == nullptr) return ParamSetExample(row);
-        row.draw(row, rng, g, out);
-        break;
     default: return ParamSetExample(row);
     }
     return out;

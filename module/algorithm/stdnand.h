@@ -211,6 +211,8 @@ public:
     uint8_t PrimaryBadGet(uint32_t block) const;
     // A block count from the scheme, checked against the device (0x28 when it cannot be).
     uint32_t SchemeCountCheck(uint32_t count, const char* what);
+    // The block after the last one a window programs or verifies, within count.
+    uint32_t WindowEnd(const ImagePageInfo& info, uint32_t count) const;
     // Switches off the sockets outside mask that the host has on, noting them; and back on.
     void SocketsKeepOnly(uint32_t mask, bool* switchedOff);
     void SocketsGiveBack(const bool* switchedOff);

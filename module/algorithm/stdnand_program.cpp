@@ -235,6 +235,18 @@ int StdNand::ProgStatusCheck() {
 // ---------------------------------------------------------------------------------------------
 // Host operation
 
+// The window that holds the image's last block takes the scheme's tables above it too; a window
+// wholly past the image then has nothing left to give (padding), so its tables are not written
+// twice.
+uint32_t StdNand::WindowEnd(const ImagePageInfo& info, uint32_t count) const {
+    const uint64_t first = info.ulFirstBlock;
+    uint64_t end = first + info.ulNumBlocks;
+    const uint32_t image = m_bb_mgr_p->ImageBlocksGiven(), tables = m_bb_mgr_p->m_tables_end;
+    if (tables > image && first >= image) end = first;
+    else if (tables > image && end >= image) end = std::max<uint64_t>(end, tables);
+    return uint32_t(std::min<uint64_t>(end, count));
+}
+
 int StdNand::Program(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
     if ((m_PowerUpFlags & 1) && m_MarkBadResult == 0) WriteNewBadBlocks();
@@ -266,8 +278,7 @@ int StdNand::Program(ImagePageInfo& info) {
 int StdNand::Program_Std(ImagePageInfo& info) {
     platform::DebugPrintf("StdNand::Program() blk %d to %d\n", int(info.ulFirstBlock),
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
-    const uint32_t end = std::min<uint64_t>(uint64_t(info.ulFirstBlock) + info.ulNumBlocks,
-                                            m_bb_mgr_p->NumBlocksProgGet());
+    const uint32_t end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
     int c = ResetDevice() != 0 ? kResultFail : kResultOk;
     CELow();
     m_bImageChecked = false;
@@ -327,8 +338,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk)
 // State-machine mode
 
 int StdNand::Program_SM(ImagePageInfo& info) {
-    const uint32_t end = std::min<uint64_t>(uint64_t(info.ulFirstBlock) + info.ulNumBlocks,
-                                            m_bb_mgr_p->NumBlocksProgGet());
+    const uint32_t end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
     platform::DebugPrintf("StdNand::Program_SM() blk %d to %d\n", int(info.ulFirstBlock),
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
     if (info.ulFirstBlock >= end) return kResultOk;

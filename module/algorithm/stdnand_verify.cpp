@@ -165,7 +165,7 @@ int StdNand::Verify_Std(ImagePageInfo& info) {
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
     const uint32_t count = CurOp(m_flashapi_p) == kCurOpVerifyRead ? m_bb_mgr_p->NumBlocksReadGet()
                                                                      : m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(info.ulFirstBlock) + info.ulNumBlocks, count));
+    const uint32_t end = WindowEnd(info, count);
     CELow();
     int result = kResultOk;
     for (uint32_t i = info.ulFirstBlock; i < end && result == kResultOk; ++i) {
@@ -212,7 +212,7 @@ int StdNand::Verify_SM(ImagePageInfo& info) {
     const uint32_t pages = m_PagesPerBlk / std::max<uint32_t>(m_VerifyLevelDiv, 1);
     const uint32_t count = CurOp(m_flashapi_p) == kCurOpVerifyRead ? m_bb_mgr_p->NumBlocksReadGet()
                                                                      : m_bb_mgr_p->NumBlocksProgGet();
-    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(info.ulFirstBlock) + info.ulNumBlocks, count));
+    const uint32_t end = WindowEnd(info, count);
     platform::DebugPrintf("StdNand::Verify_SM() blk %d to %d\n", int(info.ulFirstBlock),
                           int(info.ulFirstBlock + info.ulNumBlocks - 1));
     if (pages != m_PagesPerBlk)

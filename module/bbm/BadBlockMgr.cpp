@@ -352,6 +352,21 @@ bool BBImageSizeParse(const char* text, uint32_t& value) {
     return true;
 }
 
+uint32_t BadBlockMgr::ImageBlocksGiven() const {
+    uint32_t bytes = 0;
+    const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
+    if (blockBytes == 0 || !BBImageSizeParse(m_flashapi_p->InfoStringGet(19), bytes)) return m_img_blocks;
+    const uint64_t blocks = (bytes + blockBytes - 1) / blockBytes;
+    return blocks < m_img_blocks ? uint32_t(blocks) : m_img_blocks;
+}
+
+bool BadBlockMgr::PageInWindow(uint32_t block, uint32_t page, const ImagePageInfo& info) const {
+    if (info.pWindow == nullptr || info.pWindowLast < info.pWindow) return false;
+    const uint64_t offset = (uint64_t(block) * m_pages_per_blk + page) * m_page_sz_bytes;
+    const uint64_t windowBytes = uint64_t(info.pWindowLast - info.pWindow) + 1;
+    return offset >= info.ulWindowOffset && offset - info.ulWindowOffset + m_page_sz_bytes <= windowBytes;
+}
+
 uint32_t BadBlockMgr::UserDataSizeCheck(uint32_t maxBytes) {
     uint32_t provided = 0;
     const char* text = m_flashapi_p->InfoStringGet(18);

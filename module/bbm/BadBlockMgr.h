@@ -145,6 +145,12 @@ public:
     // Checks the user-data image size (host information string 18) against maxBytes and the
     // die limits; returns the image size.
     uint32_t UserDataSizeCheck(uint32_t maxBytes);
+    // The blocks the host's image covers (its size, information string 19, in pages with their
+    // spare bytes), at most m_img_blocks; m_img_blocks when the size is no number.
+    uint32_t ImageBlocksGiven() const;
+    // Whether the window holds the whole page: a scheme that programs its own tables past the
+    // image gives no data for a page it does not hold.
+    bool PageInWindow(uint32_t block, uint32_t page, const ImagePageInfo& info) const;
     // 5 - n: messages pass socket index + 1 and show socket 0 as 4.
     static uint32_t SocketNumChange(uint32_t n) { return 5 - n; }
     // A mandatory parameter: absent raises 0x229 "Missing parameter: %s" at the caller's line.
@@ -170,6 +176,11 @@ public:
 
     uint32_t m_dev_blocks;
     uint32_t m_img_blocks;
+    // Logical blocks up to here are programmed and verified whatever the image's size: a scheme
+    // that keeps its own tables above the image sets it; the window that ends the image
+    // (ImageBlocksGiven) runs on to it, the scheme giving no data for pages outside the window.
+    // 0: the image's windows alone.
+    uint32_t m_tables_end = 0;
     uint32_t m_die_avail_start;
     uint32_t m_die_img_start;
     uint32_t m_whole_max_size;

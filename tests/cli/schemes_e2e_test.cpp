@@ -43,6 +43,11 @@ const Example kExamples[] = {
     {"examples/palm_mp.toml", 0x5D},          {"examples/skip_dps.toml", 0x54},
     {"examples/td_hiffs.toml", 0xD6},         {"examples/mtk_wsp.toml", 0x94},
     {"examples/sam_ms.toml", 0x10},           {"examples/spwt.toml", 0xB7},
+    {"examples/monahans.toml", 0x6C},          {"examples/monahans_atmel.toml", 0xC9},
+    {"examples/boot_rom.toml", 0xE1},          {"examples/lexmark_rba.toml", 0xDE},
+    {"examples/skip_imx51_bbt.toml", 0xC5},    {"examples/skip_sg_bbt.toml", 0xE3},
+    {"examples/mpf_uboot.toml", 0xB8},         {"examples/motorola_nand.toml", 0xAE},
+    {"examples/bh200.toml", 0x56},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;

@@ -523,6 +523,24 @@ TEST(MotorolaTest, MarkOffsetOutsideTheTableRefused) {
     EXPECT_EQ(e->text, "Bad Block Marker Offset exceeds the spare area");
 }
 
+// Logical blocks U - 5 .. U - 1 are the tables': an image that reaches them is refused at
+// Initialize, before anything is written; one block less is taken.
+TEST(MotorolaTest, ImageReachingTheTablesRefused) {
+    for (uint32_t blocks : {999u, 1000u, 1004u}) {
+        SCOPED_TRACE(blocks);
+        SchemeBench b(Geo());
+        b.host.InfoStringSet(19, std::to_string(blocks * 4 * kPage - 1));   // the image's size in bytes
+        const auto e = b.Create(0xAE);
+        if (blocks == 999) {
+            EXPECT_FALSE(e);
+            continue;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->text, "The image's " + std::to_string(blocks) +
+                               " blocks reach the BBM and BBT tables at logical blocks 999 to 1003");
+    }
+}
+
 TEST(MotorolaTest, ShortImageStillGetsItsTables) {
     SchemeBench b(Geo(1024, 100));
     ASSERT_FALSE(b.Create(0xAE));
@@ -646,6 +664,33 @@ TEST_P(Bbt2JobTest, TablesOnEveryDumpAndAfterPowerCycle) {
         if (round == 0) {
             ASSERT_TRUE(rig.prog.DumpsSave(dir));
         }
+    }
+}
+// An image of 64 blocks in one window, every block selected: the tables at the top of the
+// device are written all the same, and verified; the blocks between stay erased.
+TEST_P(Bbt2JobTest, TablesWrittenWhateverTheImageSize) {
+    const JobScheme& js = GetParam();
+    schemes_test::JobRig rig(js.id, 64);
+    js.params(rig.prog.host());
+    for (unsigned s = 0; s < 4; ++s) {
+        sim::NandFaults f;
+        f.bad_blocks.insert(js.bad[s].begin(), js.bad[s].end());
+        f.mark_bytes = js.markSpare;
+        f.mark_main_bytes = js.markMain;
+        rig.prog.FaultsSet(s, f);
+    }
+    sim::JobSpec job;
+    job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+    job.image_blocks = 64;
+    const auto res = rig.prog.JobRun(job);
+    for (unsigned s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(res.socket_passed[s]);
+        js.check(rig, s, js.bad[s]);
+        for (uint32_t b = 80; b < 900; ++b)
+            if (!Listed(js.bad[s], b)) {
+                ASSERT_TRUE(rig.Erased(s, b)) << b;
+            }
     }
 }
 INSTANTIATE_TEST_SUITE_P(Schemes, Bbt2JobTest, ::testing::ValuesIn(kJobSchemes),

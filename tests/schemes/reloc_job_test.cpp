@@ -13,7 +13,7 @@
 #include "../test_tmp.h"
 #include "ecc/bch.h"
 #include "ecc/hamming_6byte.h"
-#include "reloc_model.h"
+#include "sim/reloc_model.h"
 #include "schemes_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ecc/crc.h"
 #include "ecc/hamming_6byte.h"
 #include "ecc/hamming_c3.h"
-#include "reloc_model.h"
+#include "sim/reloc_model.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The bounded fault campaign CI runs: random fault jobs in slices, and the allocation and stop
 // sweeps per scheme, each a test of its own so that they run side by side. Longer runs:
 // NANDALG_CAMPAIGN_JOBS (random jobs per slice), NANDALG_CAMPAIGN_SEED, NANDALG_CAMPAIGN_POINTS
-// (stop checks tried per scheme, 0 every one); NANDALG_CAMPAIGN_REPLAY=<seed> replays one job.
+// (stop checks tried per scheme, 0 every one), NANDALG_CAMPAIGN_SCHEMES (IDs, as 0x6C,0xE1: the
+// random jobs over these alone); NANDALG_CAMPAIGN_REPLAY=<seed> replays one job.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +39,8 @@ TEST_P(CampaignSlice, RandomFaultJobs) {
     o.seed = EnvNumber("NANDALG_CAMPAIGN_SEED", 1);
     o.jobs = unsigned(EnvNumber("NANDALG_CAMPAIGN_JOBS", 6));
     o.first_job = GetParam() * o.jobs;
+    std::istringstream ids(std::getenv("NANDALG_CAMPAIGN_SCHEMES") ? std::getenv("NANDALG_CAMPAIGN_SCHEMES") : "");
+    for (std::string id; std::getline(ids, id, ',');) o.schemes.push_back(uint32_t(std::strtoul(id.c_str(), nullptr, 0)));
     o.alloc_sweep = false;
     o.stop_sweep = false;
     ReportCheck(sim::CampaignRun(o));

@@ -97,6 +97,7 @@ void BBMgr_MPF_Uboot::Initialize() {
         ErrorRaise(kErrConfig, __LINE__, kFile, "Bad block manager needs 16 spare bytes for every 512 main bytes.");
         return;
     }
+    m_tables_end = m_dev_blocks;   // however short the image
     for (uint32_t b = m_dev_blocks - 2; b < m_dev_blocks; ++b) {
         m_flashapi_p->BlockFlagSet(kProgram, b, 1);
         m_flashapi_p->BlockFlagsNotify();
@@ -141,6 +142,11 @@ int BBMgr_MPF_Uboot::BadBlocksReadNotify() {
 
 void BBMgr_MPF_Uboot::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
                                   ImagePageInfo& info) {
+    if (!TableBlock(block) && !PageInWindow(block, page, info)) {   // between the image and the tables
+        mode = DATA_MODE_GANG;
+        for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = nullptr;
+        return;
+    }
     if (!TableBlock(block)) return BBMgr_GenericMPF::PageDataGet(block, page, mode, ptrs, info);
     if (page != 0) {
         mode = DATA_MODE_GANG;

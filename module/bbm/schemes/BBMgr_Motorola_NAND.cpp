@@ -12,8 +12,9 @@
 // most significant byte first and the codes go two sectors at a time (A1 A0 B0 A2 B2 B1).
 //
 // Tables and pool both count from devBlocks, so the tables always lie where the pool begins and
-// are programmed however short the image; blocks past the image get no data. Refused: devices
-// without room for the tables, spare areas too small for the codes and the marker, 16-bit
+// are programmed however short the image; blocks past the image get no data. Refused: an image
+// that reaches logical block U - 5 (its data would lie under the tables), devices without room
+// for the tables, spare areas too small for the codes and the marker, 16-bit
 // devices with an odd number of sectors, a "Bad Block Marker Offset" outside the mark table.
 // A socket whose pool runs out or reaches its table blocks fails alone.
 #include <memory>
@@ -143,6 +144,14 @@ void BBMgr_Motorola_NAND::Initialize() {
         return;
     }
     if (m_special_mark_p == nullptr) SpecialMarkBuild();
+    // The tables are logical blocks U - 5 .. U - 1: image data there would be lost under them.
+    if (ImageBlocksGiven() > PoolStart()) {
+        ErrorRaisef(kErrConfig, __LINE__, kFile,
+                    "The image's %u blocks reach the BBM and BBT tables at logical blocks %u to %u", ImageBlocksGiven(),
+                    PoolStart(), Top() - 1);
+        return;
+    }
+    m_tables_end = Top();   // however short the image
 }
 
 // One code per spare byte (8-bit bus) or word (16-bit bus); the offset names one of them.
@@ -289,7 +298,7 @@ void BBMgr_Motorola_NAND::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
 void BBMgr_Motorola_NAND::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs,
                                       ImagePageInfo& info) {
     if (block + kTables < Top() || block >= Top()) {
-        if (block < m_img_blocks) return PageDataGetBase(block, page, mode, ptrs, info);
+        if (block < m_img_blocks && PageInWindow(block, page, info)) return PageDataGetBase(block, page, mode, ptrs, info);
         mode = DATA_MODE_GANG;
         for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = nullptr;
         return;

@@ -92,6 +92,7 @@ void BBMgr_SG_BBT::Initialize() {
         return;
     }
     MapTablesAlloc();
+    m_tables_end = m_dev_blocks;   // however short the image
     m_flashapi_p->BlockFlagSet(kProgram, m_dev_blocks - 1, 1);
     m_flashapi_p->BlockFlagSet(kProgram, m_dev_blocks - 2, 1);
     m_flashapi_p->BlockFlagsNotify();
@@ -194,7 +195,7 @@ void BBMgr_SG_BBT::PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode,
         for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = BlockMapped(s, block) ? AreaPage(s, q) : nullptr;
         return;
     }
-    if (block >= m_img_blocks && block < m_dev_blocks) {
+    if ((block >= m_img_blocks && block < m_dev_blocks) || !PageInWindow(block, page, info)) {
         mode = DATA_MODE_GANG;
         for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = nullptr;
         return;

@@ -100,6 +100,7 @@ void BBMgr_Skip_iMX51_2Kpage::Initialize() {
         return;
     }
     MapTablesAlloc();
+    m_tables_end = m_dev_blocks;   // however short the image
     BlocksSelect();
     if (m_bbt_buf_p == nullptr) {
         m_bbt_buf_p = static_cast<uint8_t*>(m_flashapi_p->MemAlloc(2 * kSockets * m_page_sz_bytes));
@@ -209,7 +210,7 @@ void BBMgr_Skip_iMX51_2Kpage::PageDataGet(uint32_t block, uint32_t page, DATA_MO
         for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = CopyPage(s, block == m_dev_blocks - 1);
         return;
     }
-    if (block >= m_img_blocks && block < m_dev_blocks) {
+    if ((block >= m_img_blocks && block < m_dev_blocks) || !PageInWindow(block, page, info)) {
         mode = DATA_MODE_GANG;
         for (unsigned s = 0; s < kSockets; ++s) ptrs[s] = nullptr;
         return;

@@ -1,6 +1,7 @@
-// Relocation schemes as the test sees them, written from the rules and not from the module: the
-// replacement fixpoint iteration (downward from the reserve end, upward from the reserve start),
-// the "NR" table page bytes and the Lexmark table fields in the three byte orders.
+// The relocation rules written from the rules and not from the module: the replacement
+// fixpoint iteration (downward from the reserve end, upward from the reserve start), the "NR"
+// table page bytes and the Lexmark table fields in the three byte orders. The scheme tests and
+// the campaign's relocation model (scheme_model_reloc.cpp) share them.
 #pragma once
 #include <algorithm>
 #include <cstdint>

@@ -355,7 +355,7 @@ bool BBImageSizeParse(const char* text, uint32_t& value) {
 uint32_t BadBlockMgr::ImageBlocksGiven() const {
     uint32_t bytes = 0;
     const uint64_t blockBytes = uint64_t(m_pages_per_blk) * m_page_sz_bytes;
-    if (blockBytes == 0 || !BBImageSizeParse(m_flashapi_p->InfoStringGet(19), bytes)) return m_img_blocks;
+    if (blockBytes == 0 || !BBImageSizeParse(m_flashapi_p->InfoStringGet(18), bytes) || bytes == 0) return m_img_blocks;
     const uint64_t blocks = (bytes + blockBytes - 1) / blockBytes;
     return blocks < m_img_blocks ? uint32_t(blocks) : m_img_blocks;
 }

@@ -145,8 +145,10 @@ public:
     // Checks the user-data image size (host information string 18) against maxBytes and the
     // die limits; returns the image size.
     uint32_t UserDataSizeCheck(uint32_t maxBytes);
-    // The blocks the host's image covers (its size, information string 19, in pages with their
-    // spare bytes), at most m_img_blocks; m_img_blocks when the size is no number.
+    // The blocks the host's image covers (its size, information string 18, in pages with their
+    // spare bytes; a partial block counts whole), at most m_img_blocks; m_img_blocks when the
+    // host gives no size (no number, or 0). Schemes whose structures lie near the top check that
+    // the image reaches them: StdNand programs only the blocks the image covers.
     uint32_t ImageBlocksGiven() const;
     // Whether the window holds the whole page: a scheme that programs its own tables past the
     // image gives no data for a page it does not hold.

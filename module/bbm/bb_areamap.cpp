@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "bbm/bb_imagesize.h"
 #include "ecc/hamming_posxor.h"
 #include "platform/debug.h"
 
@@ -367,7 +366,7 @@ uint32_t BBAreaMapEngine::ServedCheck(unsigned s) {
         ErrorRaise(kErrConfig, __LINE__, m_desc.module, "No enough memory for the block check");
         return 1;
     }
-    const uint32_t blocks = BBImageBlocks(*this);
+    const uint32_t blocks = ImageBlocksGiven();
     for (uint32_t l = 0; l < blocks; ++l) {
         if (m_flashapi_p->BlockFlagGet(1, l) == 0) continue;
         const uint32_t p = MapOne(s, l);

@@ -53,17 +53,6 @@ inline void EvtLogLong(BadBlockMgr& m, const char* format, ...) {
     m.MgrLogMsg(text, int(sizeof text));
 }
 
-// Image blocks the host's image covers (information string 18, a partial block counted whole),
-// at most the scheme's image blocks; those when the host gives no size. A scheme whose structures
-// lie in image blocks near the top checks that the image reaches them: StdNand programs only the
-// blocks the image covers, and a structure never written must not pass unnoticed.
-inline uint32_t ImageBlocksGiven(const BadBlockMgr& m) {
-    uint32_t bytes = 0;
-    const uint64_t blockBytes = uint64_t(m.m_pages_per_blk) * m.m_page_sz_bytes;
-    if (blockBytes == 0 || !BBImageSizeParse(m.m_flashapi_p->InfoStringGet(18), bytes) || bytes == 0)
-        return m.m_img_blocks;
-    return uint32_t(std::min<uint64_t>((bytes + blockBytes - 1) / blockBytes, m.m_img_blocks));
-}
 
 // One heap buffer per socket, each `bytes` long; Alloc keeps a buffer that is already there.
 struct SocketBufs {

@@ -483,6 +483,7 @@ TEST(MotorolaTest, FiveTablesReplacementsAndByteOrder) {
         MotoModel mm;
         Geometry g = width == 8 ? Geo() : With(Geo(), 1024, 32, 16);
         SchemeBench b(g);
+        b.host.InfoStringSet(18, "1");   // an image short of the tables (the bench sets its bytes later)
         ASSERT_FALSE(b.Create(0xAE));
         EXPECT_EQ(b.mgr->NumBlocksProgGet(), 1004u);
         const SocketBlocks bad = {{{10, 500}, {10, 500, 999}, {1023}, {}}};
@@ -529,7 +530,7 @@ TEST(MotorolaTest, ImageReachingTheTablesRefused) {
     for (uint32_t blocks : {999u, 1000u, 1004u}) {
         SCOPED_TRACE(blocks);
         SchemeBench b(Geo());
-        b.host.InfoStringSet(19, std::to_string(blocks * 4 * kPage - 1));   // the image's size in bytes
+        b.host.InfoStringSet(18, std::to_string(blocks * 4 * kPage - 1));   // the image's size in bytes
         const auto e = b.Create(0xAE);
         if (blocks == 999) {
             EXPECT_FALSE(e);

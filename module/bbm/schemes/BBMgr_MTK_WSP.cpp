@@ -72,7 +72,7 @@ public:
             !m_pPageBuf.Alloc(m_ulPageBytes, 0xFF))
             ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the WSP tables");
         if (m_img_blocks > m_dev_blocks) ErrorRaise(kErrConfig, __LINE__, kFile, "Image blks exceed device blks");
-        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given < m_dev_blocks)
+        if (const uint32_t given = ImageBlocksGiven(); given < m_dev_blocks)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "The image of %u blocks does not reach the table blocks %u and %u",
                         given, m_dev_blocks - 2, m_dev_blocks - 1);
         m_ulUserBlocks = m_img_blocks < m_ulRbaStart ? m_img_blocks : m_ulRbaStart;

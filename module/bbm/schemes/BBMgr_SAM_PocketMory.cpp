@@ -20,7 +20,6 @@
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/BadBlockMgr.h"
 #include "bbm/bb_blockmap.h"
-#include "bbm/bb_imagesize.h"
 #include "bbm/bb_vflcxt.h"
 #include "platform/debug.h"
 
@@ -321,7 +320,7 @@ uint32_t BBMgr_SAMSUNG_Pocketmory::ServedCheck(unsigned s, uint8_t* claims) {
     enum : uint8_t { kFree = 0, kOnce = 1, kShared = 2, kKept = 3 };
     const uint32_t shown = SocketNumChange(s + 1);
     std::memset(claims, kFree, m_dev_blocks);
-    const uint32_t blocks = BBImageBlocks(*this) < m_dev_blocks ? BBImageBlocks(*this) : m_dev_blocks;
+    const uint32_t blocks = ImageBlocksGiven() < m_dev_blocks ? ImageBlocksGiven() : m_dev_blocks;
     auto place = [&](uint32_t l) {
         const uint32_t p = m_pdwBlockMap[s][l];
         return p < m_dev_blocks && !Bad(s, p) ? p : kAllOnes;

@@ -144,7 +144,7 @@ private:
         if (uint64_t(m_blk_bad_max) + 2 > m_dev_blocks)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "A reserve of %u blocks leaves no image blocks",
                         m_blk_bad_max + 1);
-        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given <= Tlog())
+        if (const uint32_t given = ImageBlocksGiven(); given <= Tlog())
             ErrorRaisef(kErrConfig, __LINE__, kFile,
                         "The image of %u blocks does not reach the BBFI block %u: its first page and the table "
                         "would not be written",

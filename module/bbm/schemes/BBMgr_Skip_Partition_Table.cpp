@@ -186,7 +186,7 @@ private:
                         "SPWT: pages of %u + %u bytes cannot hold the table fields (%llu main bytes) and a 16-byte "
                         "spare chunk per sector",
                         m_mainarea_sz_bytes, m_spare_sz_bytes, static_cast<unsigned long long>(fieldsEnd));
-        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given < t + kTableBlocks)
+        if (const uint32_t given = ImageBlocksGiven(); given < t + kTableBlocks)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "SPWT: the image of %u blocks does not reach the table blocks %u to %u",
                         given, T(), T() + kTableBlocks - 1);
     }

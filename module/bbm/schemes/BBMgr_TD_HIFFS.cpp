@@ -78,7 +78,7 @@ public:
                         m_blk_bad_max + 2);
         m_Map_LogBlk_1 = p - m_blk_bad_max - 1;
         m_Map_LogBlk_2 = p - m_blk_bad_max - 2;
-        if (const uint32_t given = bbrsv::ImageBlocksGiven(*this); given <= m_Map_LogBlk_1)
+        if (const uint32_t given = ImageBlocksGiven(); given <= m_Map_LogBlk_1)
             ErrorRaisef(kErrConfig, __LINE__, kFile, "The image of %u blocks does not reach the map blocks %u and %u",
                         given, m_Map_LogBlk_2, m_Map_LogBlk_1);
         bbrsv::EvtLogLong(*this,

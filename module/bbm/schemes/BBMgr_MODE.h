@@ -8,8 +8,8 @@
 //   Mode5 16-17: count n + 1 (little-endian), 18-19 00 00, entries from 20
 //   entries: the low 16 bits of each listed bad block, little-endian, ascending; then 0xFF.
 //
-// The list is the last logical block the scheme programs (N - 1, N = NumBlocksProgGet) and lands
-// on the first good block; image block k lands on the good block with index k + offset + 1.
+// The list is the last logical block the scheme programs (N - 1, N = NumBlocksProgGet), written
+// however short the image, and lands on the first good block; image block k lands on the good block with index k + offset + 1.
 // "device blocks offset" (default 0) moves the image up; when it is not 0 no list is written.
 // Budgets the page or the count cannot hold, and offsets that leave no block for the image, are
 // refused at Initialize; a socket whose good blocks run out fails alone.
@@ -59,13 +59,15 @@ public:
                               "device blocks offset %u leaves no block of the %u-block device for the image "
                               "(%u kept for bad blocks)",
                               m_blocks_offset, this->m_dev_blocks, this->m_blk_bad_max);
-        if (Self::kDesc.mode5) {
-            const uint32_t n = NumBlocksProgGet();
-            if (n != 0) {
-                this->m_flashapi_p->BlockFlagSet(1, n - 1, 1);
-                this->m_flashapi_p->BlockFlagSet(0, n - 1, 1);
-                this->m_flashapi_p->BlockFlagsNotify();
-            }
+        // The list is written however short the image: the window holding the image's last
+        // block runs on to the list block, which is selected (Mode5 selects its last block always).
+        const uint32_t n = NumBlocksProgGet();
+        const bool list = m_blocks_offset == 0 && n != 0;
+        if (list) this->m_tables_end = n;
+        if (n != 0 && (list || Self::kDesc.mode5)) {
+            this->m_flashapi_p->BlockFlagSet(1, n - 1, 1);
+            this->m_flashapi_p->BlockFlagSet(0, n - 1, 1);
+            this->m_flashapi_p->BlockFlagsNotify();
         }
     }
 
@@ -93,7 +95,12 @@ public:
             return;
         }
         if (!ListBlock(block)) {
-            this->PageDataGetBase(block, page, mode, ptrs, info);
+            if (this->PageInWindow(block, page, info)) {
+                this->PageDataGetBase(block, page, mode, ptrs, info);
+                return;
+            }
+            mode = BadBlockMgr::DATA_MODE_GANG;   // past the image: nothing to program
+            for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) ptrs[s] = nullptr;
             return;
         }
         mode = BadBlockMgr::DATA_MODE_SET;

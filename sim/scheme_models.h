@@ -12,4 +12,9 @@ void NfcRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketM
 void NfcRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void NfcRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 
+// The MTK layouts (0x63, 0x9D): sim/scheme_model_mtk.cpp over the rules of sim/mtk_model.h.
+void MtkRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void MtkRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void MtkRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+
 } // namespace sim

@@ -1,7 +1,8 @@
 // The bounded fault campaign CI runs: random fault jobs in slices, and the allocation and stop
 // sweeps per scheme, each a test of its own so that they run side by side. Longer runs:
 // NANDALG_CAMPAIGN_JOBS (random jobs per slice), NANDALG_CAMPAIGN_SEED, NANDALG_CAMPAIGN_POINTS
-// (stop checks tried per scheme, 0 every one); NANDALG_CAMPAIGN_REPLAY=<seed> replays one job.
+// (stop checks tried per scheme, 0 every one), NANDALG_CAMPAIGN_SCHEMES (the random jobs on these
+// schemes alone, "0x63,0x9D"); NANDALG_CAMPAIGN_REPLAY=<seed> replays one job.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +39,13 @@ TEST_P(CampaignSlice, RandomFaultJobs) {
     o.seed = EnvNumber("NANDALG_CAMPAIGN_SEED", 1);
     o.jobs = unsigned(EnvNumber("NANDALG_CAMPAIGN_JOBS", 6));
     o.first_job = GetParam() * o.jobs;
+    if (const char* list = std::getenv("NANDALG_CAMPAIGN_SCHEMES"))
+        for (const char* at = list; *at != '\0';) {
+            char* end = nullptr;
+            o.schemes.push_back(uint32_t(std::strtoul(at, &end, 0)));
+            at = *end == ',' ? end + 1 : end;
+            if (end == at && *end != '\0') break;
+        }
     o.alloc_sweep = false;
     o.stop_sweep = false;
     ReportCheck(sim::CampaignRun(o));

@@ -69,6 +69,14 @@ SchemeExample NfcRow(uint32_t id, bool seen) {
     return Modelled(Row(id, SchemeFamily::kRowModel, QmpPartitionParams({{0, 9, 6}, {10, 39, 20}, {248, 255, 4}}), 256, seen),
                     NfcRowModel, NfcRowDraw, NfcRowImage, "256blocks");
 }
+// The MTK layouts: judged by the rules of sim/mtk_model.h, their FS index table in the image.
+SchemeExample MtkRow(uint32_t id, bool fdm45) {
+    SchemeExample r = Row(id, SchemeFamily::kRowModel, MtkParams(fdm45), 12);
+    r.model = MtkRowModel;
+    r.draw = MtkRowDraw;
+    r.image = MtkRowImage;
+    return r;
+}
 SchemeExample Pages(uint32_t id, std::vector<uint32_t> pages) {
     SchemeExample r = Row(id, SchemeFamily::kSkip, {}, 6);
     r.pages_left_out = std::move(pages);
@@ -178,8 +186,8 @@ std::vector<SchemeExample> RowsBuild() {
             {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
              {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
             8),
-        Row(0x63, F::kSchemeOwn, MtkParams(false), 12),
-        Row(0x9D, F::kSchemeOwn, MtkParams(true), 12),
+        MtkRow(0x63, false),
+        MtkRow(0x9D, true),
         // Relocation tables: the reserve at the top replaces each socket's bad blocks.
         Modelled(Row(0x6C, F::kRowModel, {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}}, 12), RelocModel, RelocDraw),
         Modelled(Row(0xC9, F::kRowModel,

@@ -1,5 +1,5 @@
 // The MTK example jobs end to end on four sockets with different bad blocks: each socket's device
-// is read back page by page and every page compared with the model of schemes/mtk_model.h, built
+// is read back page by page and every page compared with the model of sim/mtk_model.h, built
 // from the job's parameters, the image file and the socket's own bad blocks: code partitions,
 // FS blocks region by region, pattern blocks, the rebuilt boot header, partition list or FOTA
 // pages, block maps and pattern pages with their spare codes; every other good block erased.
@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "cli/job_file.h"
-#include "schemes/mtk_model.h"
+#include "sim/mtk_model.h"
 #include "sim/programmer.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -168,6 +169,52 @@ TEST(MtkEndToEnd, SocketWhoseCodeAreaDoesNotFitFailsAlone) {
             EXPECT_TRUE(run.result.socket_passed[s]) << "socket " << s << "\n" << StepsText(run.result);
             std::vector<uint8_t> boot;
             DeviceCheck(run, l, s, &boot);
+        }
+    }
+}
+
+// The campaign's MTK rows judge a socket by the same rules: every socket of the example jobs
+// holds what the row's model asks, and one byte of a rebuilt page (the boot header's entry for
+// block 1, a block-map entry) or of an FS block changed on one socket is named on that socket.
+TEST(MtkEndToEnd, TheCampaignRowsModelJudgesEverySocket) {
+    for (const Example& e : kExamples) {
+        SCOPED_TRACE(e.file);
+        const cli::JobFile job = JobLoad(e.file);
+        MtkJob run(job);
+        ASSERT_TRUE(run.result.completed) << StepsText(run.result);
+        const sim::SchemeExample* row = sim::SchemeExampleFind(e.scheme);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->family, sim::SchemeFamily::kRowModel);
+        sim::ModelInput in;
+        in.row = row;
+        in.params = job.params;
+        in.geometry = &job.geometry;
+        in.bad_max = job.geometry.blocks;   // the device's own limit, which every socket met
+        in.image = &run.image;
+        in.image_blocks = uint32_t(run.image.size() / (size_t(job.geometry.pages_per_block) * job.geometry.PageBytes()));
+        const mtk_model::Layout l = LayoutOf(job, e.fdm45);
+        const uint32_t fsBlock = job.params.at("MTK Partition 4 Start");
+        for (unsigned s = 0; s < 4; ++s) {
+            SCOPED_TRACE("socket " + std::to_string(s));
+            const sim::SocketModel m = sim::PlacementModel(in, run.bad[s]);
+            ASSERT_EQ(m.must_fail, "");
+            sim::NandDevice& dev = run.prog.Device(s);
+            EXPECT_EQ(sim::PlacementVerify(*row, m, dev, run.image, run.bad[s], true), "");
+            struct Poke {
+                uint32_t logical, page, byte;
+            };
+            for (const Poke& p : {Poke{0, 0, 50}, Poke{l.At(1).start, 0, 0}, Poke{fsBlock, 1, 7}}) {
+                auto it = std::find_if(m.blocks.begin(), m.blocks.end(), [&](const sim::ModelBlock& b) { return b.logical == p.logical; });
+                ASSERT_NE(it, m.blocks.end()) << "logical block " << p.logical;
+                const uint32_t r = dev.Row(uint32_t(it->physical), p.page);
+                std::vector<uint8_t> page = dev.PageGet(r);
+                page[p.byte] ^= 0x10;
+                dev.PagePreload(r, page.data());
+                const std::string why = sim::PlacementVerify(*row, m, dev, run.image, run.bad[s], true);
+                EXPECT_EQ(why.rfind("image block " + std::to_string(p.logical) + " page " + std::to_string(p.page) + " ", 0), 0u) << why;
+                page[p.byte] ^= 0x10;
+                dev.PagePreload(r, page.data());
+            }
         }
     }
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bbm/schemes/BBMgr_MTK.h"
-#include "mtk_model.h"
+#include "sim/mtk_model.h"
 #include "schemes_fixture.h"
 
 namespace {

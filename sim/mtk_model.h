@@ -1,5 +1,6 @@
 // A model of the MTK placement and rebuilt pages, written from the layout's rules and sharing no
-// code with the schemes: the tests compare the schemes' page data and the devices' bytes with it.
+// code with the schemes: the tests and the campaign's MTK rows compare the schemes' page data and
+// the devices' bytes with it.
 // The spare codes come from the codecs (tested on their own against bit-by-bit references).
 //
 // Rules modelled: code area u < F on the (u+1)-th good block from block 0, or with FOTA spans
@@ -95,6 +96,7 @@ inline uint32_t Good(uint32_t first, uint32_t t, const std::vector<uint32_t>& ba
 struct Socket {
     std::vector<uint32_t> map;         // physical block per logical block, kNone for none
     std::vector<uint32_t> region_bad;  // listed bad blocks per FS region
+    std::vector<uint32_t> pushed;      // code-area blocks whose block fell at or above F
 };
 
 inline Socket Place(const Layout& l, const Geo& g, const std::vector<uint32_t>& bad,
@@ -125,7 +127,10 @@ inline Socket Place(const Layout& l, const Geo& g, const std::vector<uint32_t>& 
     }
     // A code-area block pushed into the FS area has no block.
     for (uint32_t u = 0; u < F; ++u)
-        if (s.map[u] != kNone && s.map[u] >= F) s.map[u] = kNone;
+        if (s.map[u] != kNone && s.map[u] >= F) {
+            s.map[u] = kNone;
+            s.pushed.push_back(u);
+        }
     std::vector<int64_t> cap(R);
     int64_t sum = 0;
     s.region_bad.assign(R, 0);

@@ -213,6 +213,21 @@ std::vector<SchemeExample> RowsBuild() {
               {"BootCode SizeBlock", 3}, {"Partition 1 ID", 0x10}, {"Partition 1 Attribute", 1},
               {"Partition 1 Start", 8}, {"Partition 1 Length", 4}, {"Partition Table Format start size", 0}},
              110),
+        Gbbm(0x5F, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 0},
+              {"Unlocked area: Start block", 12}, {"NumOfPartEntry", 1}, {"Partition 1 ID", 0x10},
+              {"Partition 1 Attribute", 1}, {"Partition 1 Start", 0}, {"Partition 1 Length", 104},
+              {"EPIAID", 0x5F}, {"EPIASize", 0x1000}},
+             110),
+        Gbbm(0x70, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 0},
+              {"Unlocked area: Start block", 12}, {"NumOfPartEntry", 0}, {"EPIAID", 0x70}, {"EPIASize", 0x2000}},
+             110),
+        Gbbm(0x4D, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 0},
+              {"Unlocked area: Start block", 12}, {"Partition 1 ID", 0x10}, {"Partition 1 Attribute", 1},
+              {"Partition 1 Start", 0}, {"Partition 1 Length", 12}, {"Partition Table Format start size", 0}},
+             110),
     };
 }
 

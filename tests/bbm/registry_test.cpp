@@ -109,7 +109,10 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0x6C, "Monahans BBM", "BBMgr_Monahans"},
                         {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
                         {0xE1, "Boot Rom", "BBMgr_BootRom"},
-                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"}};
+                        {0xDE, "Lexmark RBA style", "BBMgr_Lexmark_RBA"},
+                        {0x5F, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat"},
+                        {0x70, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX"},
+                        {0x4D, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);

@@ -37,12 +37,13 @@ void Finish(const Layout& l, std::vector<uint8_t>& page, unsigned kind) {
         if (SmallSpareUsed(l)) {
             const auto s = SmallSpare(l, page.data(), kind);
             std::copy(s.begin(), s.end(), spare);
-        } else if (l.scheme == Scheme::kXsr) {
+        } else if (l.V22()) {
             spare[5] = spare[21] = 0xFE;
         }
     } else {
         spare[5] = 0xFE;
         if (l.scheme == Scheme::kXsr) ecc::BBMgr_ADI_XSR::GetECC(page.data(), spare + 8, l.width / 8);
+        if (l.scheme == Scheme::kPia) ecc::BBMgr_GBBM2_PIA_RFS121::GetECC(page.data(), spare + 8);
     }
     if (l.exchanged)
         for (size_t i = 0; i + 1 < page.size(); i += 2) std::swap(page[i], page[i + 1]);
@@ -73,6 +74,16 @@ void Assemble(const Layout& l, std::vector<uint8_t>& out, const Src (&src)[4], b
 
 } // namespace
 
+Scheme SchemeOfId(uint32_t id) {
+    switch (id) {
+    case 0x21: return Scheme::kGbbm2;
+    case 0x1C: return Scheme::kUpcb;
+    case 0xAC: return Scheme::kXsr;
+    case 0x4D: return Scheme::kPia;
+    default: return Scheme::kSmd;
+    }
+}
+
 uint32_t Layout::ReadBlocks() const {
     return scheme == Scheme::kXsr ? dev_blocks - rba_blocks : dev_blocks - uba_start - rba_blocks;
 }
@@ -84,6 +95,22 @@ void ParamTake(Layout& l, const std::string& n, uint32_t v) {
     if (n == "Unlocked area: Start block") l.unlocked_start = v;
     if (n == "BootCode SizeBlock") l.boot_blocks = v;
     if (n == "LPCB location in image file") l.lpcb_location = v;
+    if (n == "NumOfPartEntry") l.part_count = v;
+    if (n == "EPIAID") l.epia_id = v;
+    if (n == "EPIASize") l.epia_size = v;
+    l.params[n] = v;
+}
+
+void SmdPartsTake(Layout& l) {
+    l.parts.clear();
+    for (uint32_t i = 1; i <= l.part_count && i <= 31; ++i) {
+        const std::string k = "Partition " + std::to_string(i) + " ";
+        auto at = [&](const char* what) {
+            const auto it = l.params.find(k + what);
+            return it == l.params.end() ? 0u : it->second;
+        };
+        l.parts.push_back({at("ID"), at("Attribute"), at("Start"), at("Length")});
+    }
 }
 
 Socket SocketModel(const Layout& l, std::vector<uint32_t> bad) {
@@ -100,7 +127,7 @@ Socket SocketModel(const Layout& l, std::vector<uint32_t> bad) {
         const auto boot = std::count_if(bad.begin(), bad.end(), [](uint32_t b) { return b < 8; });
         if (uint32_t(boot) > 8 - l.boot_blocks) s.must_fail = "too many bad blocks in the boot-loader area";
     }
-    if (bad.size() > 127) s.must_fail = "map table too small";
+    if (bad.size() > l.MapLimit()) s.must_fail = "map table too small";
     const unsigned bottom = l.Controls() == 3 ? 2 : 4, top = l.Controls() - bottom;
     std::vector<uint32_t> tops;
     for (uint32_t t = l.dev_blocks; tops.size() < top;) {
@@ -177,18 +204,22 @@ std::vector<uint8_t> HeaderPage(const Layout& l, const char* sig, uint32_t block
 
 std::vector<uint8_t> MapPage(const Layout& l, const Socket& s, bool unlocked) {
     auto p = Blank(l);
-    p[0] = 0xFE;
-    p[1] = 0xFC;
-    p[2] = 0x01;
-    p[3] = 0x00;
-    size_t at = 4;
+    const uint32_t sectors = l.MapLimit() / 127;
+    for (uint32_t j = 0; j < sectors; ++j) {
+        p[kSector * j] = 0xFE;
+        p[kSector * j + 1] = 0xFC;
+        p[kSector * j + 2] = 0x01;
+        p[kSector * j + 3] = 0x00;
+    }
+    size_t n = 0;
     for (uint32_t b : s.bad) {
         const bool in = unlocked ? (b >= l.unlocked_start && b < l.rba_start)
                                  : (b >= l.LockedFrom() && b < l.unlocked_start);
         if (!in) continue;
+        const size_t at = kSector * (n / 127) + 4 + 4 * (n % 127);
         Put16(p, at, b);
         Put16(p, at + 2, s.repl.at(b) - l.rba_start);
-        at += 4;
+        ++n;
     }
     Finish(l, p, unlocked ? 3 : 4);
     return p;
@@ -197,7 +228,7 @@ std::vector<uint8_t> MapPage(const Layout& l, const Socket& s, bool unlocked) {
 std::vector<uint8_t> PartiPage(const Layout& l) {
     auto p = Blank(l);
     std::memcpy(p.data(), "XSRPARTI", 8);
-    Put32(p, 8, 0x00010000);
+    Put32(p, 8, l.scheme == Scheme::kXsr ? 0x00010000 : 0x00011000);
     Put32(p, 12, uint32_t(l.parts.size()));
     for (size_t i = 0; i < l.parts.size(); ++i) {
         Put32(p, 16 + 16 * i, l.parts[i].id);
@@ -216,6 +247,19 @@ std::vector<uint8_t> EmptyMapPage(const Layout& l) {
     p[2] = 0x01;
     p[3] = 0x00;
     Finish(l, p, 5);
+    return p;
+}
+
+std::vector<uint8_t> EpiaPage(const Layout& l) {
+    auto p = Blank(l);
+    Put32(p, 0, l.epia_id);
+    Put32(p, 4, l.epia_size);
+    for (unsigned t = 0; t < 2; ++t) {
+        const std::string& text = t == 0 ? l.epia_inf1 : l.epia_inf2;
+        std::fill_n(p.begin() + 8 + 252 * t, 252, 0x00);
+        std::copy_n(text.begin(), std::min<size_t>(text.size(), 252), p.begin() + 8 + 252 * t);
+    }
+    Finish(l, p, 6);
     return p;
 }
 
@@ -262,7 +306,9 @@ std::vector<uint8_t> V2Page(const Layout& l, const Socket& s, uint32_t k, uint32
 std::vector<uint8_t> XsrPage(const Layout& l, const Socket& s, uint32_t k, uint32_t page) {
     if (k != 2 && k != 4) return Blank(l);
     const bool up = k == 2;
-    const auto head = up ? HeaderPage(l, "ULOCKPCH", s.ctrl[3], 0) : HeaderPage(l, "LOCKPCHD", s.ctrl[5], 2);
+    // PIA's "LOCKPCHD" names its own block, the first LPCB.
+    const uint32_t named = l.scheme == Scheme::kPia ? s.ctrl[4] : s.ctrl[5];
+    const auto head = up ? HeaderPage(l, "ULOCKPCH", s.ctrl[3], 0) : HeaderPage(l, "LOCKPCHD", named, 2);
     const auto map = MapPage(l, s, up);
     if (!Large(l)) {
         if (l.width == 8) {
@@ -287,8 +333,58 @@ std::vector<uint8_t> XsrPage(const Layout& l, const Socket& s, uint32_t k, uint3
         Assemble(l, out, {{&head, false}, {&head, false}, b, b}, false);
     } else {
         const auto empty = EmptyMapPage(l);
-        Assemble(l, out, {{&map, false}, {&map, false}, {&empty, false}, {&empty, false}}, false);
+        const bool pia = l.scheme == Scheme::kPia;   // the map's header alone in sectors 2-3
+        const Src b = pia ? Src{&map, true} : Src{&empty, false};
+        Assemble(l, out, {{&map, false}, {&map, false}, b, b}, false);
     }
+    return out;
+}
+
+// SMD: control blocks 2 (first UPCB), 3 (second UPCB, on 2 KB pages of an 8-bit device) and 4
+// (first LPCB) hold records; each record sector of a large page carries its inverted Hamming code
+// in bytes 8-10 of its spare group.
+std::vector<uint8_t> SmdPage(const Layout& l, const Socket& s, uint32_t k, uint32_t page) {
+    const bool kb2 = Large(l) && l.width == 8;
+    if (k != 2 && k != 4 && !(k == 3 && kb2)) return Blank(l);
+    const bool lpcb = k == 4;
+    const auto head = lpcb ? HeaderPage(l, "LOCKPCHD", s.ctrl[5], 2)
+                      : k == 2 ? HeaderPage(l, "ULOCKPCH", s.ctrl[3], 0)
+                               : HeaderPage(l, "ULOCKPCH", s.ctrl[2], 5);
+    const auto map = MapPage(l, s, !lpcb);
+    if (!Large(l)) {
+        if (l.width == 8) {
+            if (page < 2) return head;
+            if (page < 4) return lpcb ? PartiPage(l) : Blank(l);
+            return map;
+        }
+        auto two = [&](std::vector<uint8_t> p) {
+            std::copy_n(p.begin(), kSector, p.begin() + kSector);
+            return p;
+        };
+        if (page == 0) return two(head);
+        if (page == 1) return lpcb ? two(PartiPage(l)) : Blank(l);
+        if (page < 4) return two(map);
+        return Blank(l);
+    }
+    if (page >= 2) return Blank(l);
+    auto out = Blank(l);
+    std::vector<uint8_t> second, map1;
+    Src src[4];
+    if (page == 0) {
+        second = lpcb ? PartiPage(l) : kb2 ? EpiaPage(l) : std::vector<uint8_t>();
+        const Src b = second.empty() ? Src{nullptr, false} : Src{&second, false};
+        src[0] = src[1] = {&head, false};
+        src[2] = src[3] = b;
+    } else {
+        // Sector 1 of the map as a record of its own, with the map's spare group.
+        map1 = map;
+        std::copy_n(map.begin() + kSector, kSector, map1.begin());
+        src[0] = src[1] = {&map, false};
+        src[2] = src[3] = {&map1, false};
+    }
+    Assemble(l, out, src, false);
+    for (unsigned i = 0; i < 4; ++i)
+        if (src[i].rec != nullptr) ecc::EccGen3(out.data() + kSector * i, true, out.data() + l.main_bytes + 16 * i + 8);
     return out;
 }
 
@@ -296,7 +392,9 @@ std::vector<uint8_t> XsrPage(const Layout& l, const Socket& s, uint32_t k, uint3
 
 std::vector<uint8_t> ControlPage(const Layout& l, const Socket& s, uint32_t k, uint32_t page, ImagePageFn image,
                                  const void* ctx) {
-    return l.scheme == Scheme::kXsr ? XsrPage(l, s, k, page) : V2Page(l, s, k, page, image, ctx);
+    if (l.scheme == Scheme::kSmd) return SmdPage(l, s, k, page);
+    if (l.scheme == Scheme::kXsr || l.scheme == Scheme::kPia) return XsrPage(l, s, k, page);
+    return V2Page(l, s, k, page, image, ctx);
 }
 
 } // namespace sim::gbbm_model

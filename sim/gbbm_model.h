@@ -1,7 +1,8 @@
 // The GBBM control-block layouts as a device must hold them, written from the rules and not from
 // the module: the control blocks of one socket, the replacement of each bad block, the record
-// bytes, and the bytes every control page must hold, for the version 2 schemes (0x21, 0x1C) and
-// the XSR control blocks (0xAC). Spare codes come from the codecs.
+// bytes, and the bytes every control page must hold, for the version 2 schemes (0x21, 0x1C), the
+// XSR control blocks (0xAC) and the version 2.2 schemes (0x5F, 0x70, 0x4D). Spare codes come from
+// the codecs.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -11,7 +12,10 @@
 
 namespace sim::gbbm_model {
 
-enum class Scheme : uint8_t { kGbbm2, kUpcb, kXsr };
+enum class Scheme : uint8_t { kGbbm2, kUpcb, kXsr, kSmd, kPia };
+
+// The model's scheme of a registered ID (0x21, 0x1C, 0xAC, 0x5F, 0x70, 0x4D).
+Scheme SchemeOfId(uint32_t id);
 
 struct Layout {
     Scheme scheme = Scheme::kGbbm2;
@@ -27,8 +31,16 @@ struct Layout {
     struct Part {
         uint32_t id, attribute, start, length;
     };
-    std::vector<Part> parts;      // XSR, as they stand in the record (already in blocks)
-    uint32_t Controls() const { return scheme == Scheme::kXsr ? 6 : 3; }
+    std::vector<Part> parts;      // XSR and PIA, as they stand in the record (already in blocks)
+    // SMD: "NumOfPartEntry" and the EPIA record; the texts as the operator gave them.
+    uint32_t part_count = 0;
+    uint32_t epia_id = 0, epia_size = 0;
+    std::string epia_inf1, epia_inf2;
+    std::map<std::string, uint32_t> params;   // every parameter taken
+    bool V22() const { return scheme == Scheme::kXsr || scheme == Scheme::kSmd || scheme == Scheme::kPia; }
+    uint32_t Controls() const { return V22() ? 6 : 3; }
+    // Bad blocks one socket's maps hold.
+    uint32_t MapLimit() const { return scheme == Scheme::kSmd && main_bytes >= 2048 ? 254 : 127; }
     uint32_t LockedFrom() const { return scheme == Scheme::kXsr ? 8 : 0; }
     // Logical block of control block 0.
     uint32_t ReadBlocks() const;
@@ -36,6 +48,8 @@ struct Layout {
 
 // Takes one operator parameter into the layout (names the layout does not use are ignored).
 void ParamTake(Layout& l, const std::string& name, uint32_t value);
+// SMD: the partition entries 1 to "NumOfPartEntry" from the parameters taken.
+void SmdPartsTake(Layout& l);
 
 struct Socket {
     std::string must_fail;                  // why the socket cannot be served; empty: it can
@@ -54,6 +68,7 @@ std::vector<uint8_t> HeaderPage(const Layout& l, const char* sig, uint32_t block
 std::vector<uint8_t> MapPage(const Layout& l, const Socket& s, bool unlocked);
 std::vector<uint8_t> PartiPage(const Layout& l);
 std::vector<uint8_t> EmptyMapPage(const Layout& l);
+std::vector<uint8_t> EpiaPage(const Layout& l);
 
 // The bytes page `page` of control block k must hold on the device (main then spare); empty: the
 // page stays erased. imagePage(logical, page) gives the image's page.

@@ -284,6 +284,21 @@ std::vector<SchemeExample> RowsBuild() {
                 20), SpwtRowModel, SpwtRowDraw, nullptr, "4k"),
         Modelled(Row(0x94, F::kRowModel, {{"Bad Block Table Size", 10}, {"Bit Mask Table Size", 7}}, 64), WspRowModel, WspRowDraw, nullptr, "small2k"),
         Modelled(Row(0x10, F::kRowModel, {{"BB: max allowed", 10}}, 246), BbfiRowModel, BbfiRowDraw, nullptr, "x16_256w"),
+        Gbbm(0x5F, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 0},
+              {"Unlocked area: Start block", 12}, {"NumOfPartEntry", 1}, {"Partition 1 ID", 0x10},
+              {"Partition 1 Attribute", 1}, {"Partition 1 Start", 0}, {"Partition 1 Length", 104},
+              {"EPIAID", 0x5F}, {"EPIASize", 0x1000}},
+             110),
+        Gbbm(0x70, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 0},
+              {"Unlocked area: Start block", 12}, {"NumOfPartEntry", 0}, {"EPIAID", 0x70}, {"EPIASize", 0x2000}},
+             110),
+        Gbbm(0x4D, "2k_small",
+             {{"RBA area: Start block", 104}, {"RBA area: Number of blocks", 24}, {"UBA area: Start block", 0},
+              {"Unlocked area: Start block", 12}, {"Partition 1 ID", 0x10}, {"Partition 1 Attribute", 1},
+              {"Partition 1 Start", 0}, {"Partition 1 Length", 12}, {"Partition Table Format start size", 0}},
+             110),
     };
 }
 

@@ -1,4 +1,4 @@
-// The GBBM control-block rows (0x21, 0x1C, 0xAC): placement and control pages from the rules of
+// The GBBM control-block rows (0x21, 0x1C, 0xAC, 0x5F, 0x70): placement and control pages from the rules of
 // sim/gbbm_model.h, and their random parameter sets.
 #include <algorithm>
 #include <string>
@@ -13,17 +13,15 @@ namespace {
 
 namespace gm = gbbm_model;
 
-gm::Scheme SchemeOf(uint32_t id) {
-    return id == 0x21 ? gm::Scheme::kGbbm2 : id == 0x1C ? gm::Scheme::kUpcb : gm::Scheme::kXsr;
-}
-
 uint32_t Param(const ModelInput& in, const char* name, uint32_t dflt = 0) {
     const auto it = in.params.find(name);
     return it == in.params.end() ? dflt : it->second;
 }
 
-// XSR's partitions: up to the first one with a parameter missing, in blocks when asked.
+// XSR's and PIA's partitions: up to the first one with a parameter missing, in blocks when asked;
+// PIA counts a partial block at the end of a length as a block.
 std::vector<gm::Layout::Part> XsrParts(const ModelInput& in, const NandGeometry& g) {
+    const bool up = in.row->id == 0x4D;
     std::vector<gm::Layout::Part> out;
     const bool bytes = Param(in, "Partition Table Format start size") != 0;
     const uint32_t div = bytes ? g.pages_per_block * g.MainBytes() : 1;
@@ -38,7 +36,7 @@ std::vector<gm::Layout::Part> XsrParts(const ModelInput& in, const NandGeometry&
             else v[j] = it->second;
         }
         if (!all) break;
-        out.push_back({v[0], v[1], v[2] / div, v[3] / div});
+        out.push_back({v[0], v[1], v[2] / div, up ? uint32_t((uint64_t(v[3]) + div - 1) / div) : v[3] / div});
     }
     return out;
 }
@@ -62,7 +60,7 @@ std::vector<uint8_t> ImagePageOf(const void* ctx, uint32_t block, uint32_t page)
 void GbbmRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
     const NandGeometry& g = *in.geometry;
     gm::Layout l;
-    l.scheme = SchemeOf(in.row->id);
+    l.scheme = gm::SchemeOfId(in.row->id);
     l.dev_blocks = g.blocks;
     l.pages_per_block = g.pages_per_block;
     l.main_bytes = g.MainBytes();
@@ -70,7 +68,8 @@ void GbbmRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, Socket
     l.width = g.bus_bytes * 8;
     l.exchanged = false;
     for (const auto& [n, v] : in.params) gm::ParamTake(l, n, v);
-    if (l.scheme == gm::Scheme::kXsr) l.parts = XsrParts(in, g);
+    if (l.scheme == gm::Scheme::kXsr || l.scheme == gm::Scheme::kPia) l.parts = XsrParts(in, g);
+    if (l.scheme == gm::Scheme::kSmd) gm::SmdPartsTake(l);
     out.budget = false;   // the RBA sets the maximum, not "BB: max allowed"
     const gm::Socket s = gm::SocketModel(l, bad);
     out.must_fail = s.must_fail;
@@ -98,9 +97,51 @@ void GbbmRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, Socket
     };
 }
 
+namespace {
+
+// The SMD partition list and EPIA values; now and then more entries than the record holds.
+void SmdDraw(SeededRng& rng, uint32_t dev, ParamSet& out) {
+    const bool over = out.kind == ParamSetKind::kValid && rng.Below(8) == 0;
+    const uint32_t n = over ? 32 : rng.Below(5);
+    if (over) {
+        out.kind = ParamSetKind::kInvalid;
+        out.what = "more partition entries than the record holds";
+    }
+    out.params.push_back({"NumOfPartEntry", n});
+    for (uint32_t i = 1; i <= n; ++i) {
+        const std::string k = "Partition " + std::to_string(i) + " ";
+        out.params.push_back({k + "ID", rng.Below(0x10000)});
+        out.params.push_back({k + "Attribute", rng.Below(4)});
+        out.params.push_back({k + "Start", rng.Below(dev)});
+        out.params.push_back({k + "Length", 1 + rng.Below(dev)});
+    }
+    out.params.push_back({"EPIAID", rng.Below(0x10000)});
+    out.params.push_back({"EPIASize", rng.Below(0x100000)});
+}
+
+// Partitions up to the first missing one (XSR, PIA), in bytes or blocks.
+void PartsDraw(SeededRng& rng, const NandGeometry& g, ParamSet& out) {
+    const uint32_t dev = g.blocks;
+    const uint32_t parts = rng.Below(4);
+    const bool bytes = rng.Below(2) != 0;
+    const uint32_t unit = bytes ? g.pages_per_block * g.MainBytes() : 1;
+    for (uint32_t i = 1; i <= parts; ++i) {
+        const std::string k = "Partition " + std::to_string(i) + " ";
+        out.params.push_back({k + "ID", rng.Below(0x100)});
+        out.params.push_back({k + "Attribute", rng.Below(4)});
+        out.params.push_back({k + "Start", (8 + rng.Below(dev / 2)) * unit});
+        out.params.push_back({k + "Length", (1 + rng.Below(dev / 2)) * unit + (bytes ? rng.Below(unit) : 0)});
+    }
+    out.params.push_back({"Partition Table Format start size", bytes ? 1u : 0u});
+}
+
+} // namespace
+
 void GbbmRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out) {
     const bool xsr = row.id == 0xAC;
-    const uint32_t controls = xsr ? 6 : 3;
+    const bool smd = gm::SchemeOfId(row.id) == gm::Scheme::kSmd;
+    const bool pia = row.id == 0x4D;
+    const uint32_t controls = xsr || smd || pia ? 6 : 3;
     const uint32_t dev = g.blocks;
     const uint32_t pick = rng.Below(10);
     uint32_t amount = controls + 1 + rng.Below(xsr ? 20 : 30);
@@ -143,24 +184,18 @@ void GbbmRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g
     out.params.push_back({"Unlocked area: Start block", unlocked});
     if (xsr) {
         out.params.push_back({"BootCode SizeBlock", boot});
-        const uint32_t parts = rng.Below(4);
-        const bool bytes = rng.Below(2) != 0;
-        const uint32_t unit = bytes ? g.pages_per_block * g.MainBytes() : 1;
-        for (uint32_t i = 1; i <= parts; ++i) {
-            const std::string k = "Partition " + std::to_string(i) + " ";
-            out.params.push_back({k + "ID", rng.Below(0x100)});
-            out.params.push_back({k + "Attribute", rng.Below(4)});
-            out.params.push_back({k + "Start", (8 + rng.Below(dev / 2)) * unit});
-            out.params.push_back({k + "Length", (1 + rng.Below(dev / 2)) * unit + (bytes ? rng.Below(unit) : 0)});
-        }
-        out.params.push_back({"Partition Table Format start size", bytes ? 1u : 0u});
+        PartsDraw(rng, g, out);
         out.image_blocks = dev - amount + controls;
         out.bad_span = {{1, dev - 1}};
     } else {
         out.params.push_back({"UBA area: Start block", uba});
-        out.params.push_back({"OS: Start block", unlocked});
-        out.params.push_back({"OS: Number of blocks", start > unlocked ? start - unlocked : 0});
+        if (!smd && !pia) {
+            out.params.push_back({"OS: Start block", unlocked});
+            out.params.push_back({"OS: Number of blocks", start > unlocked ? start - unlocked : 0});
+        }
         if (row.id == 0x1C) out.params.push_back({"LPCB location in image file", rng.Below(3) == 0 ? 3 + rng.Below(5) : 0});
+        if (smd) SmdDraw(rng, dev, out);
+        if (pia) PartsDraw(rng, g, out);
         const uint64_t read = uint64_t(dev) - uba - std::min<uint64_t>(amount, dev);
         out.image_blocks = uint32_t(std::min<uint64_t>(read + controls, dev));
         out.bad_span = {{uba > 8 ? uba - 8 : 1, dev - 1}};

@@ -2,7 +2,10 @@
 #include "bbm/bb_gbbm.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "ecc/hamming_s3.h"
@@ -231,6 +234,59 @@ bool GbbmControlOf(BadBlockMgr& m, const GbbmState& g, uint32_t block, uint32_t 
     return true;
 }
 
+uint32_t GbbmPartsReadUntilMissing(BadBlockMgr& m, uint32_t* id, uint32_t* attr, uint32_t* start, uint32_t* length,
+                                   const char* file) {
+    for (uint32_t i = 0; i < kGbbmPartsMax; ++i) {
+        char names[4][48];
+        std::snprintf(names[0], sizeof names[0], "Partition %u ID", unsigned(i + 1));
+        std::snprintf(names[1], sizeof names[1], "Partition %u Attribute", unsigned(i + 1));
+        std::snprintf(names[2], sizeof names[2], "Partition %u Start", unsigned(i + 1));
+        std::snprintf(names[3], sizeof names[3], "Partition %u Length", unsigned(i + 1));
+        uint32_t v[4] = {};
+        try {
+            for (unsigned j = 0; j < 4; ++j) m.SFValueGetPrivate(names[j], &v[j], __LINE__, file);
+        } catch (...) {
+            bool missing = false;
+            for (const auto& n : names) {
+                uint32_t seen = 0;
+                missing = missing || m.m_flashapi_p->SFValueGet(n, &seen) == 0;
+            }
+            if (!missing) throw;
+            m.EvtLogf("Partition info number is %d \n", int(i));
+            if (i != 0)   // no partition was read: there is no last one to show
+                GbbmLogWrapped(m, "Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
+                               int(i), id[i - 1], attr[i - 1], start[i - 1], length[i - 1]);
+            return i;
+        }
+        id[i] = v[0];
+        attr[i] = v[1];
+        start[i] = v[2];
+        length[i] = v[3];
+    }
+    return kGbbmPartsMax;
+}
+
+void GbbmLogWrapped(BadBlockMgr& m, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const size_t max = BadBlockMgr::kEvtLineMax;
+    size_t pos = 0, n = std::strlen(text);
+    while (n - pos > max + (text[n - 1] == '\n' ? 1 : 0)) {
+        size_t cut = pos + max;
+        for (size_t i = pos + max - 1; i > pos; --i)
+            if (text[i] == ',' || text[i] == ' ') {
+                cut = i + 1;
+                break;
+            }
+        m.m_flashapi_p->EvtLogPost(std::string(text + pos, cut - pos).c_str());
+        pos = cut;
+    }
+    m.m_flashapi_p->EvtLogPost(text + pos);
+}
+
 // ---- records ----
 
 void GbbmHeaderWrite(uint8_t* buf, const char* signature, uint32_t block) {
@@ -318,7 +374,8 @@ void GbbmSpareSet(BadBlockMgr& m, const GbbmState& g, const GbbmDesc& d, uint8_t
         for (uint32_t i = 0; i + 1 < g.m_pcb_page_bytes; i += 2) std::swap(buf[i], buf[i + 1]);
 }
 
-int GbbmRecordsBuild(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const GbbmBuild* what, const char* file) {
+int GbbmRecordsBuild(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const GbbmBuild* what, const char* file,
+                     uint8_t quiet) {
     GbbmSpareLayoutCheck(m, g, file);
     int result = 0;
     const unsigned sectors = GbbmMapSectors(m, g, d);
@@ -327,6 +384,7 @@ int GbbmRecordsBuild(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const Gbbm
         for (unsigned k : {unsigned(kGbbmParti), unsigned(kGbbmUbmp), unsigned(kGbbmLbmp), unsigned(kGbbmEpia)})
             if (k < d.kinds) std::memset(g.m_rec_p[k][s], 0xFF, g.m_pcb_page_bytes);
         if (m.m_bb_listed[s] > limit) {
+            if ((quiet >> s) & 1) continue;
             m.EvtLogf("Map table is too small for %d blocks on DUT%d \n", int(m.m_bb_listed[s]), int(s + 1));
             if (m.m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) result = 1;
             continue;
@@ -416,5 +474,33 @@ void GbbmOverImageHand(const BadBlockMgr& m, GbbmState& g, unsigned kind, const 
         const GbbmSector sec[4] = {{rec, 0, false}, {rec, 0, false}, {nullptr, 0, false}, {nullptr, 0, false}};
         GbbmAssemble(g, g.m_out_page_p[s], sec, image, m.m_mainarea_sz_bytes);
         ptrs[s] = g.m_out_page_p[s];
+    }
+}
+
+// ---- version 2.2 control pages on 512-word pages ----
+
+void GbbmV22SmallPage(const GbbmState& g, bool upcb, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** ptrs) {
+    mode = BadBlockMgr::DATA_MODE_SET;
+    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
+        if (page < 2) ptrs[s] = g.m_rec_p[upcb ? kGbbmUlockpch : kGbbmLockpchd][s];
+        else if (page < 4) ptrs[s] = upcb ? g.m_blank_page_p : g.m_rec_p[kGbbmParti][s];
+        else ptrs[s] = g.m_rec_p[upcb ? kGbbmUbmp : kGbbmLbmp][s];
+    }
+}
+
+void GbbmV22WidePage(GbbmState& g, bool upcb, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** ptrs) {
+    if (page >= 4 || (upcb && page == 1)) {
+        GbbmBlankHand(g, page >= 4 ? BadBlockMgr::DATA_MODE_GANG : BadBlockMgr::DATA_MODE_SET, mode, ptrs);
+        return;
+    }
+    const unsigned kind = page == 0 ? (upcb ? kGbbmUlockpch : kGbbmLockpchd)
+                          : page == 1 ? kGbbmParti
+                                      : (upcb ? kGbbmUbmp : kGbbmLbmp);
+    mode = BadBlockMgr::DATA_MODE_SET;
+    for (unsigned s = 0; s < BadBlockMgr::kSockets; ++s) {
+        uint8_t* out = g.m_out_page_p[s];
+        std::memcpy(out, g.m_rec_p[kind][s], g.m_pcb_page_bytes);
+        std::memcpy(out + kGbbmSector, out, kGbbmSector);
+        ptrs[s] = out;
     }
 }

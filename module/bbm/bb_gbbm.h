@@ -117,6 +117,16 @@ uint32_t GbbmWordsRead(const BadBlockMgr& m);
 // range; false for an image block.
 bool GbbmControlOf(BadBlockMgr& m, const GbbmState& g, uint32_t block, uint32_t page, unsigned& k, const char* file);
 
+// The partitions "Partition %u ID", "... Attribute", "... Start", "... Length" from 1 to 31 up to
+// the first one with a parameter missing, into the four arrays (kGbbmPartsMax each); only the
+// missing-parameter error of these reads ends the list, any other goes on to the host. Posts the
+// count and the last complete entry when the list ends early. Returns the entries read.
+uint32_t GbbmPartsReadUntilMissing(BadBlockMgr& m, uint32_t* id, uint32_t* attr, uint32_t* start, uint32_t* length,
+                                   const char* file);
+// An event-log line longer than the operator's display goes out in pieces, each cut after the
+// last comma or space that keeps it within the limit.
+void GbbmLogWrapped(BadBlockMgr& m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // ---- records ----
 // The named blocks of the header records of one socket (kinds 0, 2, 5).
 struct GbbmNamed {
@@ -168,8 +178,10 @@ struct GbbmBuild {
 };
 // Refills the map (and partition and EPIA) pages, fails every socket whose list exceeds the map
 // limit ("Map table is too small ..."), builds the records of the other sockets with their spare
-// bytes. named/parti/epia per socket come from `what`. Returns 1 when the host asked to stop.
-int GbbmRecordsBuild(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const GbbmBuild* what, const char* file);
+// bytes. named/parti/epia per socket come from `what`. Sockets of the mask `quiet` were reported
+// before and are not reported again. Returns 1 when the host asked to stop.
+int GbbmRecordsBuild(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const GbbmBuild* what, const char* file,
+                     uint8_t quiet = 0);
 
 // ---- page assembly ----
 // A sector source of an assembled page: a record page (its first 512 bytes, or sector `sector`
@@ -200,3 +212,11 @@ void GbbmMapPageHand(const BadBlockMgr& m, GbbmState& g, unsigned kind, uint8_t*
 // An image page with sectors 0 and 1 (and their spare groups) taken from each socket's record of
 // `kind`, per socket.
 void GbbmOverImageHand(const BadBlockMgr& m, GbbmState& g, unsigned kind, const uint8_t* image, uint8_t** ptrs);
+
+// ---- version 2.2 control pages on 512-word pages ----
+// The first UPCB (upcb) or first LPCB of an 8-bit device: the header in pages 0-1, pages 2-3
+// blank (LPCB: "XSRPARTI"), the map from page 4.
+void GbbmV22SmallPage(const GbbmState& g, bool upcb, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** ptrs);
+// The same on a 16-bit device: one record a page with its sector twice (header; blank or
+// "XSRPARTI"; the map twice), blank from page 4.
+void GbbmV22WidePage(GbbmState& g, bool upcb, uint32_t page, BadBlockMgr::DATA_MODE_E& mode, uint8_t** ptrs);

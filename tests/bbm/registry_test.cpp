@@ -125,7 +125,10 @@ TEST(RegistryTest, HoldsNoneSkipAndTheAtmelRegistration) {
                         {0xD6, "MTK_MTD_MP", "BBMgr_TD_HIFFS"},
                         {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
                         {0x94, "WSP NAND Training", "BBMgr_MTK_WSP"},
-                        {0x10, "Samsung Windows CE style", "BBMgr_SamMS"}};
+                        {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
+                        {0x5F, "GBBM v2.2 for SMD Image Format", "BBMgr_GBBM22_SMDImageFormat"},
+                        {0x70, "AMAX GBBM v2.2", "BBMgr_GBBM22_AMAX"},
+                        {0x4D, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121"}};
 
     for (const Row& r : rows) {
         auto it = find(r.id);

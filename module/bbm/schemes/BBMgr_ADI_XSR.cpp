@@ -14,10 +14,7 @@
 // Spare: 512-byte pages the page address, mark and 3-byte Hamming code; 512-word pages of a
 // 16-bit device FE at spare bytes 5 and 21; large pages FE at byte 5 and, in bytes 8-10, the
 // 3-byte Hamming code of the first sector read as little-endian 32-bit words.
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
@@ -133,8 +130,8 @@ public:
         }
         const bool upcb = k == 2;
         if (!small) LargePageHand(upcb, page, mode, ptrs);
-        else if (m_dev_width == 8) SmallPageHand(upcb, page, mode, ptrs);
-        else WidePageHand(upcb, page, mode, ptrs);
+        else if (m_dev_width == 8) GbbmV22SmallPage(m_gbbm, upcb, page, mode, ptrs);
+        else GbbmV22WidePage(m_gbbm, upcb, page, mode, ptrs);
     }
     void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
         BadBlockMgr::PageDataGetRead(block, page, dst, info);
@@ -148,7 +145,7 @@ public:
             uint32_t n = 0;
             for (uint32_t i = 0; i < m_bb_listed[s]; ++i) n += m_bb_list_p[s][i].ulBlock < kBootArea ? 1 : 0;
             if (n <= kBootArea - m_dwBootLoaderBlks) continue;
-            LogWrapped("There are too many bad blocks in BootLoader Area on the device need:%d blocks of padding on "
+            GbbmLogWrapped(*this, "There are too many bad blocks in BootLoader Area on the device need:%d blocks of padding on "
                        "DUT%d \n",
                        2, int(SocketNumChange(s + 1)));
             if (m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) result = 1;
@@ -186,63 +183,9 @@ public:
     uint32_t m_unlocked_start = 13;
 
 private:
-    // The partitions up to the first one with a parameter missing. Only the missing-parameter
-    // error of these four reads ends the list; any other error goes on to the host.
     void InitializePartInfo() {
-        uint32_t i = 0;
-        for (; i < kGbbmPartsMax; ++i) {
-            char names[4][48];
-            std::snprintf(names[0], sizeof names[0], "Partition %u ID", i + 1);
-            std::snprintf(names[1], sizeof names[1], "Partition %u Attribute", i + 1);
-            std::snprintf(names[2], sizeof names[2], "Partition %u Start", i + 1);
-            std::snprintf(names[3], sizeof names[3], "Partition %u Length", i + 1);
-            uint32_t* dst[4] = {&m_ID[i], &m_Attribute[i], &m_Start[i], &m_Length[i]};
-            try {
-                for (unsigned j = 0; j < 4; ++j) SFValueGetPrivate(names[j], dst[j], __LINE__, kFile);
-            } catch (...) {
-                if (!AnyMissing(names)) throw;
-                PartListEnd(i);
-                break;
-            }
-        }
-        m_partition_num = uint8_t(i);
+        m_partition_num = uint8_t(GbbmPartsReadUntilMissing(*this, m_ID, m_Attribute, m_Start, m_Length, kFile));
         platform::DebugPrintf("m_partition_num = %d\n", int(m_partition_num));
-    }
-    bool AnyMissing(const char (&names)[4][48]) {
-        for (const auto& n : names) {
-            uint32_t v = 0;
-            if (m_flashapi_p->SFValueGet(n, &v) == 0) return true;
-        }
-        return false;
-    }
-    void PartListEnd(uint32_t i) {
-        EvtLogf("Partition info number is %d \n", int(i));
-        if (i == 0) return;   // no partition was read: there is no last one to show
-        const uint32_t l = i - 1;
-        LogWrapped("Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", int(i),
-                   m_ID[l], m_Attribute[l], m_Start[l], m_Length[l]);
-    }
-
-    // A line longer than the operator's display goes out in pieces, each cut after the last comma
-    // or space that keeps it within the limit.
-    void LogWrapped(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        char text[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        size_t pos = 0, n = std::strlen(text);
-        while (n - pos > kEvtLineMax + (text[n - 1] == '\n' ? 1 : 0)) {
-            size_t cut = pos + kEvtLineMax;
-            for (size_t i = pos + kEvtLineMax - 1; i > pos; --i)
-                if (text[i] == ',' || text[i] == ' ') {
-                    cut = i + 1;
-                    break;
-                }
-            m_flashapi_p->EvtLogPost(std::string(text + pos, cut - pos).c_str());
-            pos = cut;
-        }
-        m_flashapi_p->EvtLogPost(text + pos);
     }
 
     void AreasCheck() {
@@ -279,37 +222,6 @@ private:
     }
 
     uint8_t* Rec(unsigned kind, unsigned s) { return m_gbbm.m_rec_p[kind][s]; }
-
-    void SmallPageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
-        mode = DATA_MODE_SET;
-        for (unsigned s = 0; s < kSockets; ++s) {
-            if (page < 2) ptrs[s] = Rec(upcb ? kGbbmUlockpch : kGbbmLockpchd, s);
-            else if (page < 4) ptrs[s] = upcb ? m_gbbm.m_blank_page_p : Rec(kGbbmParti, s);
-            else ptrs[s] = Rec(upcb ? kGbbmUbmp : kGbbmLbmp, s);
-        }
-    }
-
-    // 512-word pages of a 16-bit device: two copies of the record's sector a page.
-    void WidePageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
-        if (page >= 4) {
-            GbbmBlankHand(m_gbbm, DATA_MODE_GANG, mode, ptrs);
-            return;
-        }
-        if (upcb && page == 1) {
-            GbbmBlankHand(m_gbbm, DATA_MODE_SET, mode, ptrs);
-            return;
-        }
-        const unsigned kind = page == 0 ? (upcb ? kGbbmUlockpch : kGbbmLockpchd)
-                              : page == 1 ? kGbbmParti
-                                          : (upcb ? kGbbmUbmp : kGbbmLbmp);
-        mode = DATA_MODE_SET;
-        for (unsigned s = 0; s < kSockets; ++s) {
-            uint8_t* out = m_gbbm.m_out_page_p[s];
-            std::memcpy(out, Rec(kind, s), m_gbbm.m_pcb_page_bytes);
-            std::memcpy(out + kGbbmSector, out, kGbbmSector);
-            ptrs[s] = out;
-        }
-    }
 
     void LargePageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
         if (!GbbmLargeFits(*this))

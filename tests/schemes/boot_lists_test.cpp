@@ -364,8 +364,12 @@ TEST(ModeSchemes, ProgramCountsWithAShortImage) {
         ASSERT_FALSE(b.Create(id));
         EXPECT_EQ(b.mgr->NumBlocksProgGet(), id == kMode4 ? 101u : 100u);
         EXPECT_EQ(b.mgr->NumBlocksReadGet(), 100u);
-        const std::vector<schemes_test::FlagEvent> mode5 = {{1, 99, 1, false}, {0, 99, 1, false}, {0, 0, 0, true}};
-        EXPECT_EQ(h.events, id == kMode5 ? mode5 : std::vector<schemes_test::FlagEvent>{});
+        // The list block (the last one programmed) is selected however short the image, so that
+        // the list is written: Mode5's block 99, Mode4's block 100.
+        const uint32_t list = id == kMode4 ? 100 : 99;
+        const std::vector<schemes_test::FlagEvent> want = {{1, list, 1, false}, {0, list, 1, false}, {0, 0, 0, true}};
+        EXPECT_EQ(h.events, want);
+        EXPECT_EQ(b.mgr->m_tables_end, list + 1);
         LM_Phapi::LMRegisterAPI(&b.host);
     }
 }

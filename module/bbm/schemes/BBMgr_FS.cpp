@@ -22,11 +22,7 @@ constexpr BlockListDesc kMap{.entries_at = 8, .entry_bytes = 4, .pairs = true, .
 
 class BBMgrFS final : public BadBlockMgr {
 public:
-    BBMgrFS(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
-            uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-            uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    using BadBlockMgr::BadBlockMgr;
     ~BBMgrFS() override {
         for (unsigned s = 0; s < kSockets; ++s) {
             if (m_pMapBuf[s] != nullptr) m_flashapi_p->MemFree(m_pMapBuf[s]);

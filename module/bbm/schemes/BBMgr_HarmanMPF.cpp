@@ -17,16 +17,9 @@ constexpr BBQmpVariantDesc kDesc{"BBMgr_HarmanMPF", BB_SHORT_DUT, true, nullptr,
                                  {BB_QMP_MARK_STD, 64, nullptr, 0, nullptr, 0}};
 } // namespace
 
-class BBMgr_HarmanMPF : public BBMgr_QmpVariant {
+class BBMgr_HarmanMPF : public BBMgr_QmpVariantOf<kDesc> {
 public:
-    BBMgr_HarmanMPF(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                    uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                    FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                    uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                    uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_QmpVariant(kDesc, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
-                           spareWords, flashApi, widthBits, dieAvailStart, dieImgStart,
-                           dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    using BBMgr_QmpVariantOf::BBMgr_QmpVariantOf;
     ~BBMgr_HarmanMPF() override { platform::DebugPuts("BBMgr_HarmanMPF: dtor\n"); }
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

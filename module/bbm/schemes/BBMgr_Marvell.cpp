@@ -27,16 +27,9 @@ constexpr BBQmpVariantDesc kDesc{"BBMgr_Marvell", BB_SHORT_DUT, false, nullptr,
                                  {BB_QMP_MARK_FIXED, kEntries, kCodes8, 7, kCodes16, 7}};
 } // namespace
 
-class BBMgr_Marvell : public BBMgr_QmpVariant {
+class BBMgr_Marvell : public BBMgr_QmpVariantOf<kDesc> {
 public:
-    BBMgr_Marvell(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
-                  uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
-                  FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
-                  uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
-                  uint32_t wholeMax, uint32_t markOffset)
-        : BBMgr_QmpVariant(kDesc, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
-                           spareWords, flashApi, widthBits, dieAvailStart, dieImgStart,
-                           dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    using BBMgr_QmpVariantOf::BBMgr_QmpVariantOf;
     ~BBMgr_Marvell() override { platform::DebugPuts("BBMgr_Marvell: dtor\n"); }
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) {

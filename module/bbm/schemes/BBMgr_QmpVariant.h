@@ -57,6 +57,20 @@ protected:
     const BBQmpVariantDesc& m_desc;
 };
 
+// A variant that is its descriptor and nothing more inherits this constructor.
+template <const BBQmpVariantDesc& Desc>
+class BBMgr_QmpVariantOf : public BBMgr_QmpVariant {
+public:
+    BBMgr_QmpVariantOf(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock,
+                       uint32_t maxBad, uint32_t mainWords, uint32_t spareWords,
+                       FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
+                       uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
+                       uint32_t wholeMax, uint32_t markOffset)
+        : BBMgr_QmpVariant(Desc, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                           spareWords, flashApi, widthBits, dieAvailStart, dieImgStart,
+                           dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+};
+
 // ---------------------------------------------------------------------------------------------
 
 inline BBMgr_QmpVariant::BBMgr_QmpVariant(const BBQmpVariantDesc& desc, uint32_t devBlocks,

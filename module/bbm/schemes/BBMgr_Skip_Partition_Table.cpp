@@ -49,12 +49,7 @@ constexpr uint32_t kEvenSectors[] = {0, 2, 3, 6};
 
 class BBMgr_Skip_Partition_Table : public BadBlockMgr {
 public:
-    BBMgr_Skip_Partition_Table(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
-                               uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
-                               uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd,
-                               uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+    using BadBlockMgr::BadBlockMgr;
     ~BBMgr_Skip_Partition_Table() override {
         platform::DebugPuts("BBMgr_Skip_Partition_Table: dtor\n");
         for (unsigned s = 0; s < kSockets; ++s) {

@@ -403,7 +403,7 @@ TEST(SmpVariantRows, InvalidSetsRefusedBeforeAnyWrite) {
             prog.host().ParamSet("Bad block handling type", id);
             for (const auto& [name, v] : set.params) prog.host().ParamSet(name, v);
             prog.host().ImageSet(std::vector<uint8_t>(size_t(std::max(set.image_blocks, 1u)) * g.pages_per_block * g.PageBytes(), 0x5A));
-            sim::JobSpec job;
+            sim::JobPlan job;
             job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
             const sim::JobResult r = prog.JobRun(job);
             const sim::JobStep* init = r.Step("Initialize");

@@ -154,4 +154,28 @@ void MtkRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketM
 void MtkRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void MtkRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 
+// ---- the SMP variants (0xD7 pairs, 0x78 boot copies, 0x95 host selection), sim/scheme_model_smp.cpp ----
+void SmpVariantModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void SmpVariantDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void SmpVariantImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+struct SmpPart {
+    uint64_t start = 0, end = 0, length = 0;   // blocks; length: the data blocks (0x78's boot copies)
+};
+struct SmpLayout {
+    std::vector<SmpPart> parts;
+    uint64_t special_start = 0, special_end = 0;   // 0xD7
+    std::string refused;                            // the refusal's text; "" when the set is taken
+    bool InPartition(uint64_t b) const;
+};
+uint32_t SmpMaxPartitions(uint32_t id);
+// Scheme id's partitions from its parameters, in blocks, or why it refuses them.
+SmpLayout SmpLayoutOf(uint32_t id, const std::map<std::string, uint32_t>& params, const NandGeometry& g);
+// The V21 fill of partition [first, last] with special range [ss, se]: logical -> physical;
+// inside a partition that holds the range whole, nothing past last.
+std::map<uint32_t, uint64_t> SmpV21Fill(uint64_t first, uint64_t last, uint64_t ss, uint64_t se,
+                                        const std::vector<uint32_t>& bad);
+// Partition i's fill on a socket with these bad blocks: logical -> physical, every block of the
+// partition that gets one.
+std::map<uint32_t, uint64_t> SmpPartitionFill(uint32_t id, const SmpLayout& l, size_t i, const std::vector<uint32_t>& bad);
+
 } // namespace sim

@@ -11,6 +11,7 @@
 
 #include "bbm/schemes/BBMgr_SkipMPF.h"
 #include "schemes_fixture.h"
+#include "sim/scheme_examples.h"
 
 namespace {
 
@@ -491,6 +492,29 @@ TEST_P(SmpVariantJob, DevicesHoldTheModel) {
             else
                 EXPECT_TRUE(rig.Erased(s, b));
         }
+    }
+    // The campaign's model of the row (sim/scheme_model_smp.cpp), a second reference written
+    // apart from the one above, holds the same devices right.
+    const sim::SchemeExample* row = sim::SchemeExampleFind(c.id);
+    ASSERT_NE(row, nullptr);
+    sim::ModelInput in;
+    in.row = row;
+    in.params["SMP Partition Number"] = uint32_t(c.parts.size());
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+        const std::string n = "SMP Partition " + std::to_string(i + 1);
+        in.params[n + " Start"] = c.parts[i].first * ppb;
+        in.params[n + " End"] = c.parts[i].last * ppb;
+        in.params[n + " Length"] = c.parts[i].data * ppb;
+    }
+    for (auto [n, v] : c.extra) in.params[n] = v;
+    in.image_blocks = 40;
+    in.bad_max = 24;
+    in.geometry = &rig.g;
+    in.image = &rig.image;
+    for (unsigned s = 0; s < 4; ++s) {
+        const sim::SocketModel m = sim::PlacementModel(in, c.bad[s]);
+        EXPECT_EQ(m.must_fail, "") << "socket " << s;
+        EXPECT_EQ(sim::PlacementVerify(*row, m, rig.prog.Device(s), rig.image, c.bad[s], true), "") << "socket " << s;
     }
 }
 

@@ -1,14 +1,23 @@
-// The relocation and two-bit table models of the table of scheme examples, on their own: where
-// they put image blocks and tables for given bad blocks, and when they say a socket cannot hold
-// its data, worked out here by hand from the rules for a handful of cases. (The campaign and the
+// The relocation, two-bit table, XOR and SMP variant models of the table of scheme examples, on
+// their own: where they put image blocks and tables for given bad blocks, and when they say a
+// socket cannot hold its data, worked out here by hand from the rules for a handful of cases. (The campaign and the
 // examples test hold the schemes to the same models.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "nand_driver.h"
+#include "sim/campaign.h"
+#include "sim/nand_device.h"
+#include "sim/nand_geometry.h"
+#include "sim/programmer.h"
 #include "sim/scheme_examples.h"
+#include "sim/scheme_models.h"
 
 namespace {
 
@@ -91,6 +100,338 @@ TEST(RowModels, Imx51BlocksOutsideThePartitionsDataGetNoData) {
     ASSERT_EQ(m.must_fail, "");
     ASSERT_EQ(m.blocks.size(), 8u);
     EXPECT_EQ(m.blocks.back().logical, 7u);
+}
+
+// ---- the SMP variants (0xD7, 0x78, 0x95), on the compiled-in device (64 pages per block) ----
+
+// Partitions {first block, last block, data blocks}, given in pages as the operator gives them.
+sim::SchemeParams Smp(std::vector<std::array<uint32_t, 3>> parts, sim::SchemeParams extra = {}) {
+    sim::SchemeParams out = {{"SMP Partition Number", uint32_t(parts.size())}};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string n = "SMP Partition " + std::to_string(i + 1);
+        out.push_back({n + " Start", parts[i][0] * 64});
+        out.push_back({n + " End", parts[i][1] * 64});
+        out.push_back({n + " Length", parts[i][2] * 64});
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+sim::SchemeParams Range(uint32_t first, uint32_t last) {
+    return {{"SWP: Special Range Start Block", first}, {"SWP: Special Range End Block", last}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmpVariants, RowModels,
+    testing::Values(
+        // Range 4..9 in partition 0..19: the pair (4, 5) holds bad 5, so 4, 5 go to 6, 7; the pair
+        // (10, 11) holds bad 11, so 8, 9 go to 12, 13 and block 10 stays empty.
+        ModelCase{"v21_pairs_at_the_cursor", 0xD7, Smp({{0, 19, 12}}, Range(4, 9)), 20, {5, 11}, "",
+                  {{0, 0}, {3, 3}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 12}, {9, 13}, {10, 14}, {11, 15}}, {}},
+        // Both halves of the pair at the cursor bad: skipped once; bad 15 further up still skipped.
+        ModelCase{"v21_pair_bad_in_both_halves", 0xD7, Smp({{0, 19, 12}}, Range(4, 9)), 20, {6, 7, 15}, "",
+                  {{4, 4}, {5, 5}, {6, 8}, {7, 9}, {8, 10}, {9, 11}, {10, 12}, {11, 13}}, {}},
+        // Partners lost to pairing leave logical 6 and 7 without a block up to End 9: reported,
+        // and nothing lands on partition 2's blocks.
+        ModelCase{"v21_partners_lost", 0xD7, Smp({{0, 9, 8}, {10, 19, 8}}, Range(2, 9)), 20, {3, 6},
+                  "Not enough blocks in partition 0", {{2, 4}, {3, 5}, {4, 8}, {5, 9}, {10, 10}}, {}},
+        ModelCase{"v21_odd_range", 0xD7, Smp({{0, 19, 12}}, Range(10, 20)), 20, {}, "The special Range must have even number of blocks!", {}, {}},
+        ModelCase{"v21_29_partitions", 0xD7, {{"SMP Partition Number", 29}}, 12, {}, "SMP Partition Number 29 exceeds 28.", {}, {}},
+        // Start page 127 (block 1, page 63) with 2 pages reaches block 2: two data blocks.
+        ModelCase{"v21_start_inside_its_block", 0xD7,
+                  {{"SMP Partition Number", 1}, {"SMP Partition 1 Start", 127}, {"SMP Partition 1 End", 640},
+                   {"SMP Partition 1 Length", 2}, {"SWP: Special Range Start Block", 509}, {"SWP: Special Range End Block", 3708}},
+                  12, {2}, "", {{1, 1}, {2, 3}}, {}},
+        // The boot partition 0..3: image blocks 0, 1, 2 hold copies of block 0 on the good blocks.
+        ModelCase{"omap_boot_copies", 0x78, {}, 12, {2}, "", {{0, 0}, {1, 1}, {2, 3}, {4, 4}, {8, 8}}, {}},
+        ModelCase{"omap_two_bad_in_boot", 0x78, {}, 12, {1, 2}, "Not enough blocks in partition 0", {}, {}},
+        ModelCase{"omap_17_partitions", 0x78, {{"SMP Partition Number", 17}}, 12, {}, "SMP Partition Number 17 exceeds 16.", {}, {}},
+        ModelCase{"omap_no_boot_partition", 0x78, {{"SMP Partition Number", 0}}, 12, {}, "there is no boot partition", {}, {}},
+        // Partition 1's tail is programmed too, never past its End: bad 1 leaves logical 3 (with
+        // data, the image being unknown here) without a block.
+        ModelCase{"no_omap_tail_pushed_out", 0x95, Smp({{0, 3, 2}, {4, 11, 5}}), 12, {1},
+                  "Not enough blocks in partition 0 (its tail)", {{0, 0}, {1, 2}, {2, 3}, {4, 4}}, {}},
+        ModelCase{"no_omap_tail_kept", 0x95, Smp({{0, 3, 2}, {4, 11, 5}}), 12, {5}, "", {{2, 2}, {3, 3}, {4, 4}, {5, 6}}, {}},
+        ModelCase{"no_omap_none_in_use", 0x95, {{"SMP Partition Number", 0}}, 12, {}, "No partition in use", {}, {}},
+        ModelCase{"no_omap_overlap", 0x95, Smp({{0, 7, 1}, {7, 9, 1}}), 12, {},
+                  "SMP Partition 2 Start does not lie above partition 1's End.", {}, {}},
+        ModelCase{"no_omap_end_past_device", 0x95, Smp({{0, 1024, 1}}), 12, {}, "Partition End Address exceeds device size.", {}, {}}),
+    [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
+
+// The image the boot copies and the outside check are judged by: block b's pages filled with b.
+struct SmpImage {
+    sim::NandGeometry g = sim::NandGeometryCompiled();
+    std::vector<uint8_t> bytes;
+    explicit SmpImage(uint32_t blocks) : bytes(size_t(blocks) * 64 * g.PageBytes()) {
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i / (size_t(64) * g.PageBytes()));
+    }
+    void Erase(uint32_t b) { std::fill_n(bytes.begin() + ptrdiff_t(size_t(b) * 64 * g.PageBytes()), 64 * g.PageBytes(), 0xFF); }
+};
+
+sim::SocketModel ModelWithImage(uint32_t id, const sim::SchemeParams& params, const SmpImage& image, std::vector<uint32_t> bad) {
+    sim::ModelInput in;
+    in.row = sim::SchemeExampleFind(id);
+    for (const auto& [n, v] : params) in.params[n] = v;
+    in.image_blocks = uint32_t(image.bytes.size() / (size_t(64) * image.g.PageBytes()));
+    in.bad_max = 4;
+    in.geometry = &image.g;
+    in.image = &image.bytes;
+    return sim::PlacementModel(in, bad);
+}
+
+TEST(SmpVariantModels, OmapBootBlocksHoldImageBlockZero) {
+    SmpImage image(12);
+    const sim::SocketModel m = ModelWithImage(0x78, Smp({{0, 3, 1}, {4, 11, 5}}), image, {2});
+    ASSERT_EQ(m.must_fail, "");
+    ASSERT_TRUE(m.page_expect);
+    const size_t page = image.g.PageBytes();
+    for (uint32_t l : {0u, 1u, 2u}) {
+        std::vector<uint8_t> bytes(page, 0x33);
+        ASSERT_TRUE(m.page_expect(l, 7, bytes));
+        EXPECT_EQ(bytes, std::vector<uint8_t>(page, 0x00)) << "image block " << l;
+    }
+    std::vector<uint8_t> own(page, 0x33);
+    ASSERT_TRUE(m.page_expect(4, 7, own));
+    EXPECT_EQ(own, std::vector<uint8_t>(page, 0x33)) << "partition 2 holds its own bytes";
+    EXPECT_EQ(std::count_if(m.blocks.begin(), m.blocks.end(), [](const sim::ModelBlock& b) { return b.logical == 3; }), 0)
+        << "the boot partition's last block carries nothing";
+}
+
+// A tail block pushed out of partition 1 fails the socket only when the image holds data there.
+TEST(SmpVariantModels, NoOmapTailPushedOutFailsOnlyWithData) {
+    SmpImage image(12);
+    EXPECT_EQ(ModelWithImage(0x95, Smp({{0, 3, 2}, {4, 11, 5}}), image, {1}).must_fail,
+              "Not enough blocks in partition 0 (its tail)");
+    image.Erase(3);
+    EXPECT_EQ(ModelWithImage(0x95, Smp({{0, 3, 2}, {4, 11, 5}}), image, {1}).must_fail, "");
+}
+
+// Outside the partitions 0x78 and 0x95 keep the host's selection: data there has no block.
+TEST(SmpVariantModels, DataOutsideThePartitionsCannotBeHeld) {
+    for (uint32_t id : {0x78u, 0x95u}) {
+        SCOPED_TRACE(id);
+        SmpImage image(12);
+        const sim::SchemeParams params = Smp({{0, 3, 2}, {6, 11, 5}});
+        EXPECT_EQ(ModelWithImage(id, params, image, {}).must_fail, "image block 4 lies outside every partition and holds data");
+        image.Erase(4);
+        image.Erase(5);
+        EXPECT_EQ(ModelWithImage(id, params, image, {}).must_fail, "");
+    }
+}
+
+// With the default range on the 1024-block device no partition holds it: 0x42's placement.
+TEST(SmpVariantModels, V21DefaultRangeIsTheSmpPlacement) {
+    const sim::SchemeParams params = Smp({{0, 99, 90}, {100, 599, 400}, {600, 1023, 300}}, Range(509, 3708));
+    for (const std::vector<uint32_t>& bad : {std::vector<uint32_t>{3, 4, 150}, {99, 100}, {509, 510, 700}, {}}) {
+        const sim::SocketModel v21 = ModelOf({"", 0xD7, params, 1024, bad, "", {}, {}});
+        const sim::SocketModel smp = ModelOf({"", 0x42, params, 1024, bad, "", {}, {}});
+        EXPECT_EQ(v21.must_fail, smp.must_fail);
+        ASSERT_EQ(v21.blocks.size(), smp.blocks.size());
+        for (size_t i = 0; i < v21.blocks.size(); ++i) {
+            EXPECT_EQ(v21.blocks[i].logical, smp.blocks[i].logical);
+            EXPECT_EQ(v21.blocks[i].physical, smp.blocks[i].physical) << "image block " << v21.blocks[i].logical;
+        }
+    }
+}
+
+// ---- the SMP variant models on device bytes ----
+//
+// A device written here by hand from the rules passes; each way of writing it wrong (a block
+// one place off, 0x42's single steps where V21 pairs, a missing or wrong copy of image block 0,
+// a tail left out, a block programmed that carries nothing) is caught on the bytes.
+
+struct SmpDeviceCase {
+    const char* name;
+    uint32_t id;
+    sim::SchemeParams params;
+    std::vector<uint32_t> bad;
+    std::vector<std::pair<uint32_t, uint32_t>> writes;   // image block, physical block
+    std::string fault;             // "": the device is right; else a part of what the check says
+    bool copies_check = false;     // the boot-copy check of the structures alone sees the fault
+    int spare_flip = -1;           // physical block whose page 5 gets one spare byte changed
+};
+void PrintTo(const SmpDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class SmpVariantDevices : public testing::TestWithParam<SmpDeviceCase> {};
+
+TEST_P(SmpVariantDevices, ModelJudgesTheBytes) {
+    const SmpDeviceCase& c = GetParam();
+    const sim::SchemeExample* row = sim::SchemeExampleFind(c.id);
+    ASSERT_NE(row, nullptr);
+    const sim::NandGeometry g = sim::NandGeometryCompiled();
+    const size_t page = g.PageBytes(), block = size_t(g.pages_per_block) * page;
+    // Every page of every block its own bytes, spare included.
+    std::vector<uint8_t> image(12 * block);
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t& b : image) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+    }
+    sim::NandDevice dev(g);
+    simtest::Driver drv(dev);
+    for (const auto& [logical, phys] : c.writes)
+        for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
+            std::vector<uint8_t> bytes(image.begin() + ptrdiff_t(logical * block + pg * page),
+                                       image.begin() + ptrdiff_t(logical * block + (pg + 1) * page));
+            if (int(phys) == c.spare_flip && pg == 5) bytes[g.MainBytes() + 9] ^= 0x10;
+            drv.ProgramBytes(dev.Row(phys, pg), bytes);
+        }
+    sim::ModelInput in;
+    in.row = row;
+    for (const auto& [n, v] : c.params) in.params[n] = v;
+    in.image_blocks = 12;
+    in.bad_max = 4;
+    in.geometry = &g;
+    in.image = &image;
+    const sim::SocketModel m = sim::PlacementModel(in, c.bad);
+    ASSERT_EQ(m.must_fail, "");
+    const std::string why = sim::PlacementVerify(*row, m, dev, image, c.bad, true);
+    if (c.fault.empty()) {
+        EXPECT_EQ(why, "");
+    } else {
+        EXPECT_NE(why.find(c.fault), std::string::npos) << why;
+    }
+    if (c.id == 0x78) {
+        ASSERT_TRUE(m.structures);
+        const std::string copies = m.structures(dev);
+        if (c.copies_check) {
+            EXPECT_NE(copies.find("boot"), std::string::npos) << copies;
+        } else if (c.fault.empty()) {
+            EXPECT_EQ(copies, "");
+        }
+    }
+}
+
+// OMAP: boot partition 0..3, partition 2 = blocks 4..11 with 5 data blocks; bad block 2.
+const std::vector<std::pair<uint32_t, uint32_t>> kOmapRight = {{0, 0}, {0, 1}, {0, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}};
+// No_OMAP: partition 1 = 0..3 with 2 data blocks (its tail programmed too), partition 2 = 4..11
+// with 5; bad block 5.
+const std::vector<std::pair<uint32_t, uint32_t>> kNoOmapRight = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 6}, {6, 7}, {7, 8}, {8, 9}};
+// V21: partition 0..11 with 8 data blocks, range 2..5, bad block 3: pair (2, 3) passed over, so
+// logical 2, 3 on 4, 5 and 4, 5 on 6, 7; then one by one from 8.
+const std::vector<std::pair<uint32_t, uint32_t>> kV21Right = {{0, 0}, {1, 1}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}};
+
+std::vector<std::pair<uint32_t, uint32_t>> Without(std::vector<std::pair<uint32_t, uint32_t>> w, std::pair<uint32_t, uint32_t> gone) {
+    w.erase(std::remove(w.begin(), w.end(), gone), w.end());
+    return w;
+}
+std::vector<std::pair<uint32_t, uint32_t>> With(std::vector<std::pair<uint32_t, uint32_t>> w, std::pair<uint32_t, uint32_t> more) {
+    w.push_back(more);
+    return w;
+}
+
+const sim::SchemeParams kOmapParams = Smp({{0, 3, 1}, {4, 11, 5}});
+const sim::SchemeParams kNoOmapParams = Smp({{0, 3, 2}, {4, 11, 5}});
+const sim::SchemeParams kV21Params = Smp({{0, 11, 8}}, Range(2, 5));
+
+INSTANTIATE_TEST_SUITE_P(
+    SmpVariants, SmpVariantDevices,
+    testing::Values(
+        SmpDeviceCase{"omap_right", 0x78, kOmapParams, {2}, kOmapRight, ""},
+        SmpDeviceCase{"omap_missing_copy", 0x78, kOmapParams, {2}, Without(kOmapRight, {0, 3}), "physical block 3", true},
+        SmpDeviceCase{"omap_copy_spare_differs", 0x78, kOmapParams, {2}, kOmapRight, "physical block 1", true, 1},
+        // Image block 1's own bytes where block 0's copy belongs (0x95's placement).
+        SmpDeviceCase{"omap_own_bytes_in_boot", 0x78, kOmapParams, {2},
+                      With(Without(kOmapRight, {0, 1}), {1, 1}), "physical block 1", true},
+        // No bad block: the boot partition's last block carries nothing.
+        SmpDeviceCase{"omap_last_boot_block_programmed", 0x78, kOmapParams, {},
+                      {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}},
+                      "physical block 3 page 0 was programmed"},
+        SmpDeviceCase{"omap_partition_2_one_off", 0x78, kOmapParams, {2},
+                      {{0, 0}, {0, 1}, {0, 3}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}}, "image block 4"},
+        SmpDeviceCase{"no_omap_right", 0x95, kNoOmapParams, {5}, kNoOmapRight, ""},
+        SmpDeviceCase{"no_omap_tail_left_out", 0x95, kNoOmapParams, {5}, Without(Without(kNoOmapRight, {2, 2}), {3, 3}),
+                      "image block 2"},
+        SmpDeviceCase{"no_omap_swapped", 0x95, kNoOmapParams, {5},
+                      With(With(Without(Without(kNoOmapRight, {5, 6}), {6, 7}), {5, 7}), {6, 6}), "image block 5"},
+        SmpDeviceCase{"v21_right", 0xD7, kV21Params, {3}, kV21Right, ""},
+        SmpDeviceCase{"v21_single_steps", 0xD7, kV21Params, {3},
+                      {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}, "image block 2"},
+        // The partner that pairing gave up carries nothing.
+        SmpDeviceCase{"v21_lost_partner_programmed", 0xD7, kV21Params, {3}, With(kV21Right, {2, 2}),
+                      "physical block 2 page 0 was programmed"}),
+    [](const testing::TestParamInfo<SmpDeviceCase>& i) { return std::string(i.param.name); });
+
+// ---- the SMP variant rows in the campaign ----
+
+// The three rows are judged by their own model and draw their own sets.
+TEST(SmpVariantRows, ModelledWithTheirOwnDraw) {
+    for (uint32_t id : {0xD7u, 0x78u, 0x95u}) {
+        const sim::SchemeExample* row = sim::SchemeExampleFind(id);
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_EQ(row->family, sim::SchemeFamily::kRowModel) << id;
+        EXPECT_EQ(row->model, &sim::SmpVariantModel) << id;
+        EXPECT_EQ(row->draw, &sim::SmpVariantDraw) << id;
+    }
+}
+
+// A set the draw calls invalid is one the rules refuse, and the others are taken; every kind is
+// drawn.
+TEST(SmpVariantRows, DrawnKindsAgreeWithTheRules) {
+    for (uint32_t id : {0xD7u, 0x78u, 0x95u}) {
+        const sim::SchemeExample* row = sim::SchemeExampleFind(id);
+        const sim::NandGeometry& g = sim::SchemeExampleGeometry(*row);
+        sim::SeededRng rng(id);
+        unsigned kinds[4] = {};
+        for (unsigned n = 0; n < 300; ++n) {
+            sim::ParamSet set;
+            sim::SmpVariantDraw(*row, rng, g, set);
+            ++kinds[size_t(set.kind)];
+            const std::map<std::string, uint32_t> byName(set.params.begin(), set.params.end());
+            const sim::SmpLayout l = sim::SmpLayoutOf(id, byName, g);
+            EXPECT_EQ(set.kind == sim::ParamSetKind::kInvalid, !l.refused.empty())
+                << std::hex << id << std::dec << " " << set.what << ": " << l.refused;
+        }
+        EXPECT_GT(kinds[size_t(sim::ParamSetKind::kValid)], 0u) << id;
+        EXPECT_GT(kinds[size_t(sim::ParamSetKind::kBoundary)], 0u) << id;
+        EXPECT_GT(kinds[size_t(sim::ParamSetKind::kInvalid)], 0u) << id;
+    }
+}
+
+// Invalid sets, run as jobs: refused at Initialize, nothing programmed on any socket.
+TEST(SmpVariantRows, InvalidSetsRefusedBeforeAnyWrite) {
+    for (uint32_t id : {0xD7u, 0x78u, 0x95u}) {
+        const sim::SchemeExample* row = sim::SchemeExampleFind(id);
+        const sim::NandGeometry& g = sim::SchemeExampleGeometry(*row);
+        sim::SeededRng rng(id + 1);
+        std::set<std::string> tried;
+        for (unsigned n = 0; n < 200 && tried.size() < 4; ++n) {
+            sim::ParamSet set;
+            sim::SmpVariantDraw(*row, rng, g, set);
+            if (set.kind != sim::ParamSetKind::kInvalid || !tried.insert(set.what).second) continue;
+            SCOPED_TRACE(std::to_string(id) + " " + set.what);
+            sim::Programmer prog(g);
+            prog.host().ParamSet("Bad block handling type", id);
+            for (const auto& [name, v] : set.params) prog.host().ParamSet(name, v);
+            prog.host().ImageSet(std::vector<uint8_t>(size_t(std::max(set.image_blocks, 1u)) * g.pages_per_block * g.PageBytes(), 0x5A));
+            sim::JobPlan job;
+            job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+            const sim::JobResult r = prog.JobRun(job);
+            const sim::JobStep* init = r.Step("Initialize");
+            ASSERT_NE(init, nullptr);
+            ASSERT_TRUE(init->error.has_value());
+            EXPECT_EQ(init->error->code, 0x229u);
+            EXPECT_EQ(r.Step("Program"), nullptr);
+            for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(prog.Device(s).ProgrammedRows().empty()) << s;
+        }
+        EXPECT_GE(tried.size(), 3u) << id;
+    }
+}
+
+// The campaign over these rows alone: random faults and parameter sets, every passed socket
+// held to the model, no finding.
+TEST(SmpVariantRows, CampaignIsClean) {
+    sim::CampaignOptions o;
+    o.schemes = {0xD7, 0x78, 0x95};
+    o.seed = 0x5A;
+    o.jobs = 9;
+    o.alloc_sweep = false;
+    o.stop_sweep = false;
+    const sim::CampaignReport r = sim::CampaignRun(o);
+    for (const sim::CampaignFinding& f : r.findings) ADD_FAILURE() << f.what << "\n  " << f.job << " (seed " << f.seed << ")";
+    EXPECT_EQ(r.figures.jobs, 9u);
+    EXPECT_GT(r.figures.sockets_passed, 0u);
+    EXPECT_EQ(r.figures.silent_corruptions, 0u);
+    EXPECT_EQ(r.figures.faults_not_reported, 0u);
 }
 
 } // namespace

@@ -342,7 +342,7 @@ TEST_P(Qmp21Job, DevicesHoldTheModel) {
     const sim::SchemeParams params = Q21Params(c.parts, c.headerBlocks * blockWords);
     for (const auto& [n, v] : params) rig.prog.host().ParamSet(n, v);
     for (unsigned s = 0; s < 4; ++s) rig.Bad(s, c.bad[s]);
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
     const sim::JobResult r = rig.prog.JobRun(job);
     for (const auto& st : r.steps) EXPECT_FALSE(st.error) << st.name << ": " << st.error->what();

@@ -49,7 +49,7 @@ struct Q21Job {
         }
     }
     sim::JobResult Run() {
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         return prog.JobRun(job);
     }

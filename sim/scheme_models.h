@@ -149,6 +149,10 @@ void Bbt2Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, P
 // The XOR remapping (0x56): the QMP partitions over view blocks, each at its physical block.
 void XorModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void XorDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+// QMP v2.1 (0x73) and L300 (0xB6): partitions counted from 0 behind an unwritten image header,
+// 0xB6's partition 0 one to one and its block-7 failure; sim/scheme_model_qmp21.cpp.
+void Qmp21Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void Qmp21Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 // The MTK layouts (0x63, 0x9D): sim/scheme_model_mtk.cpp over the rules of sim/mtk_model.h.
 void MtkRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void MtkRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);

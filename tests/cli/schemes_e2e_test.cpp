@@ -47,7 +47,7 @@ const Example kExamples[] = {
     {"examples/boot_rom.toml", 0xE1},          {"examples/lexmark_rba.toml", 0xDE},
     {"examples/skip_imx51_bbt.toml", 0xC5},    {"examples/skip_sg_bbt.toml", 0xE3},
     {"examples/mpf_uboot.toml", 0xB8},         {"examples/motorola_nand.toml", 0xAE},
-    {"examples/bh200.toml", 0x56},
+    {"examples/bh200.toml", 0x56},             {"examples/qmp21.toml", 0x73},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;
@@ -242,6 +242,25 @@ TEST(SchemesEndToEnd, RequiredGoodAreaBadBlockFailsItsSocketOnly) {
     EXPECT_TRUE(bench.prog.Device(2).ProgrammedRows().empty());
     for (unsigned s : {0u, 1u, 3u}) EXPECT_EQ(r.bad_blocks[s], bench.factory[s]) << "socket " << s;
     PlacementCheck(bench, bench.factory, {0, 1, 3});
+}
+
+// examples/nc_l300.toml: socket 1's block 7 is bad, so it fails at power-up with the block-7
+// line and is never written; the others hold partition 0 in place (socket 0's bad block 3 holding
+// none of it, image block 3 nowhere) and partition 1 over their own good blocks.
+TEST(SchemesEndToEnd, L300Block7FailsItsSocketOnly) {
+    const cli::JobFile job = JobLoad("examples/nc_l300.toml");
+    ASSERT_EQ(job.params.at("Bad block handling type"), 0xB6u);
+    Bench bench(job);
+    const sim::JobResult r = bench.Run();
+    ASSERT_TRUE(r.completed) << StepsText(r);
+    EXPECT_EQ(std::count(r.event_log.begin(), r.event_log.end(), "Block#7 is bad on DUT3 \n"), 1);
+    const sim::JobStep* up = r.Step("PowerUp");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->failed_mask, 0x2u);
+    EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, false, true, true}));
+    EXPECT_TRUE(bench.prog.Device(1).ProgrammedRows().empty());
+    for (unsigned s : {0u, 2u, 3u}) EXPECT_EQ(r.bad_blocks[s], bench.factory[s]) << "socket " << s;
+    PlacementCheck(bench, bench.factory, {0, 2, 3});
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // QMP v2.1 (0x73) and its one-to-one partition 0 variant (0xB6): partitions counted from 0
 // behind an image header that is never written, the selection and its order, the fills and
 // reports per socket, the "BB Mark position" table, the refused inputs, and whole jobs whose
-// device bytes are checked against a placement model written here.
+// device bytes are checked against the rows' placement model (sim/scheme_model_qmp21.cpp) and
+// against the placement worked out here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,15 +27,18 @@ using schemes_test::RecordingHost;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // n = parts.size() partitions "QMP Partition i ..." from 0, and the header in bus words.
-void Q21ParamsSet(sim::Host& h, const std::vector<Part>& parts, uint32_t offsetWords = 0) {
-    h.ParamSet("QMP Max Partitions", uint32_t(parts.size()));
-    h.ParamSet("QMP Data Offset", offsetWords);
+sim::SchemeParams Q21Params(const std::vector<Part>& parts, uint32_t offsetWords = 0) {
+    sim::SchemeParams out = {{"QMP Max Partitions", uint32_t(parts.size())}, {"QMP Data Offset", offsetWords}};
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string n = "QMP Partition " + std::to_string(i);
-        h.ParamSet(n + " Start", parts[i].start);
-        h.ParamSet(n + " End", parts[i].end);
-        h.ParamSet(n + " Length", parts[i].length);
+        out.push_back({n + " Start", parts[i].start});
+        out.push_back({n + " End", parts[i].end});
+        out.push_back({n + " Length", parts[i].length});
     }
+    return out;
+}
+void Q21ParamsSet(sim::Host& h, const std::vector<Part>& parts, uint32_t offsetWords = 0) {
+    for (const auto& [n, v] : Q21Params(parts, offsetWords)) h.ParamSet(n, v);
 }
 
 Geometry Geo(uint32_t devBlocks = 32) {
@@ -146,6 +150,41 @@ TEST(Qmp21Test, ShortPartitionReportAndStop) {
             EXPECT_EQ(b.host.Failures()[0].mask, 0x08u);
             EXPECT_EQ(b.Translate(8), (Phys{8, 8, 8, 10}));
         }
+    }
+}
+
+// 0xB6's reports of one power-up, in their order (a short partition, then block 7, per partition
+// from 1 on): a stop answer to any of them ends the power-up, one to none lets it pass.
+TEST(Qmp21Test, L300StopAnswerHonouredOnEveryReport) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bad;   // socket 3
+        unsigned reports;
+        unsigned stopAt;             // 0: never
+        int readNotify;
+    };
+    const Case cases[] = {
+        {"block 7, no stop", {7}, 2, 0, 0},
+        {"block 7, stop at the first", {7}, 2, 1, 1},
+        {"block 7, stop at the second", {7}, 2, 2, 1},
+        {"short then block 7, no stop", {7, 9, 10, 11}, 3, 0, 0},
+        {"short then block 7, stop at the block 7 line", {7, 9, 10, 11}, 3, 2, 1},
+        {"short then block 7, stop at the last", {7, 9, 10, 11}, 3, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeBench b(Geo());
+        Q21ParamsSet(b.host, {{0, 7, 6}, {8, 15, 6}, {16, 23, 4}});
+        if (c.stopAt != 0) b.host.StopAtFailure(c.stopAt);
+        ASSERT_FALSE(b.Create(0xB6));
+        b.LogMark();
+        const auto r = b.PowerUp({{{}, {}, {}, c.bad}});
+        ASSERT_FALSE(r.error) << r.error->what();
+        EXPECT_EQ(r.readNotify, c.readNotify);
+        ASSERT_EQ(b.host.Failures().size(), size_t(c.reports));
+        for (const auto& f : b.host.Failures()) EXPECT_EQ(f.mask, 0x08u);
+        const auto log = b.LogSince();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Block#7 is bad on DUT1 \n"), 2);
     }
 }
 
@@ -284,49 +323,89 @@ struct JobCase {
     std::vector<Part> parts;
     std::array<std::vector<uint32_t>, 4> bad;
     std::array<bool, 4> passed;
+    int block7Lines = 0;   // "Block#7 is bad on DUT..." lines in the event log
 };
 
 class Qmp21Job : public testing::TestWithParam<JobCase> {};
 
-// Every good device block below 40 holds the image block the model names (image block o + b
-// for device block b's data) or is erased; the header's image blocks are on no device; a Read
-// of the whole image runs to its end.
+// Each socket is judged by the row's placement model (sim/scheme_model_qmp21.cpp, image block
+// o + b for device block b's data) and by the same rules written out below: a socket passes
+// exactly when the model says it can hold its data, and then its device holds every data block
+// where the model puts it, no bad block holds image data and nothing else is programmed, so the
+// header's image blocks are on no device. A Read of the whole image runs to its end and gives
+// back the data blocks every socket holds.
 TEST_P(Qmp21Job, DevicesHoldTheModel) {
     const JobCase& c = GetParam();
-    schemes_test::JobRig rig(c.id, 40 + c.headerBlocks);
+    const uint32_t imageBlocks = 40 + c.headerBlocks;
+    schemes_test::JobRig rig(c.id, imageBlocks);
     const uint32_t blockWords = rig.g.PageBytes() * rig.g.pages_per_block;   // 8-bit bus
-    Q21ParamsSet(rig.prog.host(), c.parts, c.headerBlocks * blockWords);
+    const sim::SchemeParams params = Q21Params(c.parts, c.headerBlocks * blockWords);
+    for (const auto& [n, v] : params) rig.prog.host().ParamSet(n, v);
     for (unsigned s = 0; s < 4; ++s) rig.Bad(s, c.bad[s]);
     sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
     const sim::JobResult r = rig.prog.JobRun(job);
     for (const auto& st : r.steps) EXPECT_FALSE(st.error) << st.name << ": " << st.error->what();
-    const uint32_t o = c.headerBlocks;
+
+    const sim::SchemeExample* row = sim::SchemeExampleFind(c.id);
+    ASSERT_NE(row, nullptr);
+    sim::ModelInput in;
+    in.row = row;
+    for (const auto& [n, v] : params) in.params[n] = v;
+    in.image_blocks = imageBlocks;
+    in.bad_max = 20;
+    in.geometry = &rig.g;
+    in.image = &rig.image;
+    std::map<uint32_t, unsigned> heldBy;   // image block -> passed sockets holding it
     for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_EQ(r.socket_passed[s], c.passed[s]) << s;
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const sim::SocketModel model = sim::PlacementModel(in, c.bad[s]);
+        EXPECT_EQ(model.must_fail.empty(), c.passed[s]) << model.must_fail;
+        EXPECT_EQ(r.socket_passed[s], c.passed[s]);
         if (!c.passed[s]) continue;
+        EXPECT_EQ(sim::PlacementVerify(*row, model, rig.prog.Device(s), rig.image, c.bad[s], true), "");
+        for (const sim::ModelBlock& b : model.blocks) ++heldBy[b.logical];
+        // And by the rules once more, worked out here: every good device block below 40 holds the
+        // image block they name (image block o + b for device block b's data) or is erased.
         std::map<uint32_t, uint32_t> holds;   // device block -> image block
         for (size_t i = 0; i < c.parts.size(); ++i) {
             const Part p = c.parts[i];
             if (p.start == kNone) continue;
             for (uint32_t t = 0; t < p.length; ++t) {
                 if (c.id == 0xB6 && i == 0) {
-                    if (!std::count(c.bad[s].begin(), c.bad[s].end(), p.start + t)) holds[p.start + t] = o + p.start + t;
+                    if (!std::count(c.bad[s].begin(), c.bad[s].end(), p.start + t)) holds[p.start + t] = c.headerBlocks + p.start + t;
                 } else {
-                    holds[NthGood(p.start, t, c.bad[s])] = o + p.start + t;
+                    holds[NthGood(p.start, t, c.bad[s])] = c.headerBlocks + p.start + t;
                 }
             }
         }
         for (uint32_t b = 0; b < 40; ++b) {
-            SCOPED_TRACE("socket " + std::to_string(s) + " block " + std::to_string(b));
+            SCOPED_TRACE("block " + std::to_string(b));
             if (std::count(c.bad[s].begin(), c.bad[s].end(), b)) continue;
             const auto it = holds.find(b);
-            if (it != holds.end())
-                EXPECT_TRUE(rig.Holds(s, b, it->second)) << "image block " << it->second;
-            else
-                EXPECT_TRUE(rig.Erased(s, b));
+            if (it != holds.end()) EXPECT_TRUE(rig.Holds(s, b, it->second)) << "image block " << it->second;
+            else EXPECT_TRUE(rig.Erased(s, b));
         }
     }
+    // Read takes its data from socket 0 and withholds an image block that a socket still in the
+    // job has no block for (0xB6's bad blocks in partition 0); every other block reads erased.
+    const unsigned passed = unsigned(std::count(c.passed.begin(), c.passed.end(), true));
+    ASSERT_TRUE(c.passed[0]);
+    const size_t blockBytes = size_t(rig.g.pages_per_block) * rig.g.PageBytes();
+    ASSERT_EQ(r.read_image.size(), rig.image.size());
+    for (uint32_t b = 0; b < imageBlocks; ++b) {
+        const auto got = r.read_image.begin() + ptrdiff_t(b * blockBytes);
+        if (heldBy[b] == passed)
+            EXPECT_TRUE(std::equal(got, got + ptrdiff_t(blockBytes), rig.image.begin() + ptrdiff_t(b * blockBytes)))
+                << "Read of image block " << b;
+        else
+            EXPECT_TRUE(std::all_of(got, got + ptrdiff_t(blockBytes), [](uint8_t x) { return x == 0xFF; }))
+                << "Read of image block " << b << ", held by " << heldBy[b] << " of the sockets";
+    }
+    const std::string block7 = "Block#7 is bad on DUT";
+    EXPECT_EQ(std::count_if(r.event_log.begin(), r.event_log.end(),
+                            [&](const std::string& l) { return l.rfind(block7, 0) == 0; }),
+              c.block7Lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"QMP21NoHeader", 0x73, 0, {{2, 9, 6}, {12, 25, 10}}, {{{13}, {3, 4}, {20, 21, 22}, {}}},
                 {{true, true, true, true}}},
         JobCase{"L300", 0xB6, 1, {{0, 7, 6}, {8, 19, 9}, {24, 33, 5}}, {{{3}, {7}, {10, 26}, {5, 9}}},
-                {{true, false, true, true}}}),
+                {{true, false, true, true}}, 2}),
     [](const auto& i) { return std::string(i.param.what); });
 
 } // namespace

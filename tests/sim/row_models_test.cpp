@@ -1,7 +1,8 @@
-// The relocation, two-bit table, XOR and SMP variant models of the table of scheme examples, on
-// their own: where they put image blocks and tables for given bad blocks, and when they say a
-// socket cannot hold its data, worked out here by hand from the rules for a handful of cases. (The campaign and the
-// examples test hold the schemes to the same models.)
+// The row models of the table of scheme examples (relocation tables, two-bit tables, the XOR
+// remapping, the SMP variants, QMP v2.1) on their own: where they put image blocks and tables for
+// given bad blocks, and when they say a socket cannot hold its data, worked out here by hand from
+// the rules for a handful of cases. (The campaign and the examples test hold the schemes to the
+// same models.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +92,60 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"moto_pool_into_tables", 0xAE, {}, 12, {1, 2, 3, 4, 1015}, "pool runs into the tables", {}, {}},
         // View block v at physical block v ^ 0x3E0 on this 128 MiB device: physical 992 is view 0.
         ModelCase{"xor_views", 0x56, {}, 12, {992}, "", {{0, 993}, {1, 994}, {6, 998}}, {}},
-        ModelCase{"moto_image_reaching_tables", 0xAE, {}, 1016, {}, "reaches the tables", {}, {}}),
+        ModelCase{"moto_image_reaching_tables", 0xAE, {}, 1016, {}, "reaches the tables", {}, {}},
+        // QMP v2.1, header of one block (135168 words): image block 1 + b holds device block b.
+        // Partition 0 (0..4, 2 data blocks) skips bad 1; partition 1 (5..10) starts at 5.
+        ModelCase{"qmp21_header", 0x73, {}, 12, {1}, "", {{1, 0}, {2, 2}, {6, 5}, {7, 6}, {8, 7}}, {}},
+        // Four bad blocks in partition 1's six: three data blocks need three good ones.
+        ModelCase{"qmp21_short", 0x73, {}, 12, {6, 7, 8, 9}, "not enough good blocks", {}, {}},
+        ModelCase{"qmp21_three_bad_fit", 0x73, {}, 12, {6, 7, 8}, "", {{6, 5}, {7, 9}, {8, 10}}, {}},
+        ModelCase{"qmp21_header_not_blocks", 0x73, {{"QMP Data Offset", 135168 + 1000}}, 12, {}, "not whole blocks", {}, {}},
+        ModelCase{"qmp21_header_over_the_device", 0x73, {{"QMP Data Offset", 1024 * 135168}}, 12, {}, "no device block", {}, {}},
+        ModelCase{"qmp21_end_past_the_device", 0x73, {{"QMP Partition 1 End", 1024}}, 12, {}, "ends past the device", {}, {}},
+        // A partition not in use counts with its End (checked) but never with its Length.
+        ModelCase{"qmp21_unused_with_length", 0x73,
+                  {{"QMP Max Partitions", 3}, {"QMP Partition 2 Start", 0xFFFFFFFF}, {"QMP Partition 2 End", 0xFFFFFFFF},
+                   {"QMP Partition 2 Length", 9}},
+                  12, {}, "", {{1, 0}, {2, 1}, {6, 5}}, {}},
+        ModelCase{"qmp21_unused_end_past_the_device", 0x73,
+                  {{"QMP Max Partitions", 3}, {"QMP Partition 2 Start", 0xFFFFFFFF}, {"QMP Partition 2 End", 2000},
+                   {"QMP Partition 2 Length", 0}},
+                  12, {}, "ends past the device", {}, {}},
+        // Data on device blocks 1020..1023 would be image blocks 1021..1024: the last is no image block.
+        ModelCase{"qmp21_data_past_after_header", 0x73,
+                  {{"QMP Partition 1 Start", 1020}, {"QMP Partition 1 End", 1023}, {"QMP Partition 1 Length", 4}},
+                  12, {}, "past the device's image blocks", {}, {}},
+        ModelCase{"qmp21_data_up_to_the_last_image_block", 0x73,
+                  {{"QMP Partition 1 Start", 1019}, {"QMP Partition 1 End", 1023}, {"QMP Partition 1 Length", 4}},
+                  1024, {1020}, "", {{1020, 1019}, {1021, 1021}, {1023, 1023}}, {}},
+        // Sets the placement cannot hold, whatever the socket: the partitions in use must stand in
+        // index order, each above the End of the one before (its tail too), with no more data
+        // than blocks, and one at least.
+        ModelCase{"qmp21_out_of_order", 0x73,
+                  {{"QMP Partition 0 Start", 6}, {"QMP Partition 0 End", 10}, {"QMP Partition 1 Start", 0},
+                   {"QMP Partition 1 End", 4}},
+                  12, {}, "does not lie above", {}, {}},
+        ModelCase{"qmp21_into_the_tail_before", 0x73, {{"QMP Partition 1 Start", 4}}, 12, {}, "does not lie above", {}, {}},
+        ModelCase{"qmp21_too_long", 0x73, {{"QMP Partition 1 Length", 7}}, 12, {}, "Length exceeds its blocks", {}, {}},
+        ModelCase{"qmp21_none_in_use", 0x73, {{"QMP Partition 0 Start", 0xFFFFFFFF}, {"QMP Partition 1 Start", 0xFFFFFFFF}},
+                  12, {}, "no partition in use", {}, {}},
+        ModelCase{"l300_above_partition0", 0xB6, {{"QMP Partition 1 Start", 5}}, 12, {}, "does not lie above", {}, {}},
+        ModelCase{"qmp21_no_partitions", 0x73, {{"QMP Max Partitions", 0}}, 12, {}, "no partitions", {}, {}},
+        ModelCase{"qmp21_more_than_it_takes", 0xB6, {{"QMP Max Partitions", 33}}, 12, {}, "more than 32", {}, {}},
+        ModelCase{"qmp21_start_after_end", 0x73, {{"QMP Partition 1 Start", 11}}, 12, {}, "starts after its end", {}, {}},
+        ModelCase{"qmp21_mark_past_the_table", 0x73, {{"BB Mark position", 63}}, 12, {}, "mark table", {}, {}},
+        ModelCase{"qmp21_mark_last_entry", 0x73, {{"BB Mark position", 62}}, 12, {}, "", {{1, 0}}, {}},
+        // L300, no header: partition 0 (0..5, 3 data blocks) in place, bad 1 holding none of them;
+        // partition 1 (8..13) skips.
+        ModelCase{"l300_in_place", 0xB6, {}, 12, {1, 9}, "", {{0, 0}, {2, 2}, {8, 8}, {9, 10}, {10, 11}}, {}},
+        ModelCase{"l300_block7", 0xB6, {}, 12, {7}, "block 7 is bad", {}, {}},
+        ModelCase{"l300_block7_partition0_alone", 0xB6, {{"QMP Max Partitions", 1}}, 12, {7}, "", {{0, 0}, {2, 2}}, {}},
+        ModelCase{"l300_data_on_end_block", 0xB6, {{"QMP Partition 0 Length", 6}}, 12, {}, "reach its End block", {}, {}},
+        ModelCase{"l300_data_up_to_before_end", 0xB6, {{"QMP Partition 0 Length", 5}}, 12, {3}, "", {{4, 4}}, {}},
+        ModelCase{"l300_partition0_unused", 0xB6, {{"QMP Partition 0 Start", 0xFFFFFFFF}}, 12, {9}, "", {{8, 8}, {9, 10}}, {}},
+        // Two header blocks: partition 0's device blocks 0..2 are image blocks 2..4.
+        ModelCase{"l300_header", 0xB6, {{"QMP Data Offset", 2 * 135168}}, 14, {2}, "", {{2, 0}, {3, 1}, {10, 8}, {11, 9}}, {}},
+        ModelCase{"l300_short", 0xB6, {}, 12, {9, 10, 11, 12}, "not enough good blocks", {}, {}}),
     [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
 
 // 0xC5 programs only each partition's data blocks: image blocks 8 to 11 of the example carry none.
@@ -432,6 +486,34 @@ TEST(SmpVariantRows, CampaignIsClean) {
     EXPECT_GT(r.figures.sockets_passed, 0u);
     EXPECT_EQ(r.figures.silent_corruptions, 0u);
     EXPECT_EQ(r.figures.faults_not_reported, 0u);
+}
+
+// What carries no data under QMP v2.1: the header's image blocks, and on 0xB6 partition 0's
+// bad blocks and the blocks after its data.
+TEST(RowModels, Qmp21HeaderAndWithheldBlocksCarryNoData) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        sim::SchemeParams params;
+        uint32_t image_blocks;
+        std::vector<uint32_t> bad;
+        std::vector<uint32_t> logical;   // exactly these image blocks, ascending
+    };
+    const Case cases[] = {
+        {"0x73 one header block", 0x73, {}, 12, {3}, {1, 2, 6, 7, 8}},
+        {"0x73 partition 0 not counted", 0x73, {{"QMP Max Partitions", 1}}, 12, {}, {1, 2}},
+        {"0x73 image shorter than the data", 0x73, {}, 7, {}, {1, 2, 6}},
+        {"0xB6 bad block in partition 0", 0xB6, {}, 12, {1}, {0, 2, 8, 9, 10}},
+        {"0xB6 header of two blocks", 0xB6, {{"QMP Data Offset", 2 * 135168}}, 14, {1}, {2, 4, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sim::SocketModel m = ModelOf({c.what, c.id, c.params, c.image_blocks, c.bad, "", {}, {}});
+        ASSERT_EQ(m.must_fail, "");
+        std::vector<uint32_t> got;
+        for (const sim::ModelBlock& b : m.blocks) got.push_back(b.logical);
+        EXPECT_EQ(got, c.logical);
+    }
 }
 
 } // namespace

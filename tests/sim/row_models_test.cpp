@@ -82,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"moto_pool_into_tables", 0xAE, {}, 12, {1, 2, 3, 4, 1015}, "pool runs into the tables", {}, {}},
         // View block v at physical block v ^ 0x3E0 on this 128 MiB device: physical 992 is view 0.
         ModelCase{"xor_views", 0x56, {}, 12, {992}, "", {{0, 993}, {1, 994}, {6, 998}}, {}},
-        ModelCase{"moto_image_reaching_tables", 0xAE, {}, 1016, {}, "reaches the tables", {}, {}}),
+        ModelCase{"moto_image_reaching_tables", 0xAE, {}, 1016, {}, "reaches the tables", {}, {}},
+        // DPS on 64-block devices, budget 4: the body skips from 0, the area the four highest good
+        // blocks. 0x54: P = 60, body 0..55; 0x86: body 0..55 (R = 56 and up carry nothing);
+        // 0xB1: body 0..56 (the host keeps R).
+        ModelCase{"dps_body_and_area", 0x54, {}, 60, {2, 63}, "", {{0, 0}, {2, 3}, {55, 56}}, {59, 60, 61, 62}},
+        // The top four bad: the area right above the body's last block.
+        ModelCase{"dps_area_just_above_the_body", 0x54, {}, 60, {60, 61, 62, 63}, "", {{55, 55}}, {56, 57, 58, 59}},
+        ModelCase{"mx31_body_below_the_reserve", 0x86, {}, 64, {}, "", {{0, 0}, {55, 55}}, {60, 61, 62, 63}},
+        ModelCase{"mx51_body_up_to_r", 0xB1, {}, 64, {1, 60}, "", {{0, 0}, {1, 2}, {56, 57}}, {59, 61, 62, 63}}),
     [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
 
 // 0xC5 programs only each partition's data blocks: image blocks 8 to 11 of the example carry none.
@@ -91,6 +99,18 @@ TEST(RowModels, Imx51BlocksOutsideThePartitionsDataGetNoData) {
     ASSERT_EQ(m.must_fail, "");
     ASSERT_EQ(m.blocks.size(), 8u);
     EXPECT_EQ(m.blocks.back().logical, 7u);
+}
+
+// The DPS body stops where each scheme stops programming image data: below the area (0x54),
+// below the reserve (0x86), or with block R, which the host keeps selected (0xB1).
+TEST(RowModels, DpsBodyEndsWhereTheSchemeStopsProgramming) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x54, 56}, {0x86, 56}, {0xB1, 57}};
+    for (const auto& [id, blocks] : cases) {
+        const sim::SocketModel m = ModelOf({"", id, {}, id == 0x54 ? 60u : 64u, {}, "", {}, {}});
+        ASSERT_EQ(m.must_fail, "") << std::hex << id;
+        ASSERT_EQ(m.blocks.size(), blocks) << std::hex << id;
+        EXPECT_EQ(m.blocks.back().logical, blocks - 1) << std::hex << id;
+    }
 }
 
 } // namespace

@@ -710,6 +710,10 @@ std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, 
             return "physical block " + std::to_string(block) + " page " + std::to_string(r % g.pages_per_block) +
                    " was programmed, and no image block belongs there";
         }
+    // A structure on a block the judge cannot hold the socket to (programmed over a factory mark
+    // the scheme does not read) keeps that mark whatever the scheme wrote there.
+    for (uint32_t b : model.structure_blocks)
+        if (std::count(ignore.begin(), ignore.end(), b)) return "";
     return model.structures ? model.structures(dev) : "";
 }
 

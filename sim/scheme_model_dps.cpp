@@ -10,8 +10,9 @@
 //         of the block that the table's entries name as the bad-block table rebuilt per socket.
 // The area blocks are the scheme's structures, checked page by page from the image; the
 // bad-block table page is an image page the scheme rewrites. The table block short of the
-// image, a missing signature, a page size the layout does not define and a bad-block table
-// block past the device are refused at the set-up.
+// image, a missing signature, a page size the layout does not define, a bad-block table block
+// past the device and (0x54) image data past P are refused at the set-up. Bad blocks drawn past
+// the device are none the module lists, so no count or list holds them.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -79,7 +80,10 @@ uint32_t LogicalBlocks54(const NandGeometry& g, uint32_t budget) { return g.bloc
 std::string Refusal(const Kind& k, const ModelInput& in) {
     const NandGeometry& g = *in.geometry;
     if (g.MainBytes() != k.main || g.PageBytes() - g.MainBytes() != k.spare) return "a page size the layout does not define";
-    if (!k.mx) return LogicalBlocks54(g, in.bad_max) < 4 ? "no room for the DPS area" : "";
+    if (!k.mx) {
+        if (LogicalBlocks54(g, in.bad_max) < 4) return "no room for the DPS area";
+        return in.image_blocks > LogicalBlocks54(g, in.bad_max) ? "an image with data past the blocks it programs" : "";
+    }
     if (uint64_t(in.bad_max) + 4 > g.blocks) return "no room for the DPS area";
     const size_t table = PageAt(g, g.blocks - 4, 0), copy = size_t(k.copyPages) * g.PageBytes();
     if (in.image == nullptr) return "";
@@ -137,9 +141,14 @@ std::string PageDiff(const NandDevice& dev, uint32_t block, uint32_t page, const
 
 } // namespace
 
-void DpsRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out) {
+void DpsRowModel(const ModelInput& in, const std::vector<uint32_t>& drawn, SocketModel& out) {
     const NandGeometry& g = *in.geometry;
     const Kind k = KindOf(in.row->id);
+    // A bad block past the device is none the module can list: the counts and lists the tables
+    // carry are of the device's own.
+    Bad bad;
+    for (uint32_t b : drawn)
+        if (b < g.blocks) bad.push_back(b);
     if (const std::string why = Refusal(k, in); !why.empty()) {
         out.must_fail = "the set-up refuses " + why;
         return;
@@ -253,8 +262,10 @@ void DpsRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g,
             out.what = "a bad-block table page without \"BADT\"";
             variant = kBbtUnsigned;
         } else if (!k.mx) {
-            out.what = "valid, an image longer than P";
-            out.image_blocks = D;
+            // Image data past P is data the scheme would not program: refused at the set-up.
+            out.kind = ParamSetKind::kInvalid;
+            out.what = "an image longer than P";
+            out.image_blocks = P + 1 + rng.Below(D - P);
         }
         break;
     case 5:

@@ -35,9 +35,10 @@ struct WholeJob {
     // 0x54 programs the device's blocks less the budget; the other two read their table block
     // from the fourth block from the top of the image.
     static uint32_t ImageBlocks(uint32_t id) { return GeometryOf(id).blocks - (id == 0x54 ? kMax : 0); }
-    explicit WholeJob(uint32_t scheme)
+    std::array<Bad, 4> bad;
+    explicit WholeJob(uint32_t scheme, const std::array<Bad, 4>& badBlocks = kBad)
         : id(scheme), g(GeometryOf(scheme)), rig(scheme, ImageBlocks(scheme), 0xD95u + scheme, g),
-          D(g.blocks), S(scheme == 0xB1 ? 26 : 16) {
+          D(g.blocks), S(scheme == 0xB1 ? 26 : 16), bad(badBlocks) {
         rig.prog.host().ParamSet("BB: max allowed", kMax);
         dps_model::Table t;
         t.field52 = 9;
@@ -50,7 +51,7 @@ struct WholeJob {
         if (id == 0xB1) std::copy(dps_model::kBbtSignature, dps_model::kBbtSignature + 4, ImagePage(kBbtBlock, 0));
         rig.prog.host().ImageSet(rig.image);
         const std::vector<uint32_t> marks = id == 0x54 ? std::vector<uint32_t>{0, 53} : std::vector<uint32_t>{};
-        for (unsigned s = 0; s < 4; ++s) rig.Bad(s, kBad[s], marks);
+        for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s], marks);
     }
     uint8_t* ImagePage(uint32_t block, uint32_t page) {
         return &rig.image[(size_t(block) * g.pages_per_block + page) * g.PageBytes()];
@@ -67,9 +68,9 @@ struct WholeJob {
         in.bad_max = kMax;
         in.geometry = &g;
         in.image = &rig.image;
-        const sim::SocketModel model = sim::PlacementModel(in, kBad[s]);
+        const sim::SocketModel model = sim::PlacementModel(in, bad[s]);
         EXPECT_EQ(model.must_fail, "");
-        return sim::PlacementVerify(*row, model, Dev(s), rig.image, kBad[s], true);
+        return sim::PlacementVerify(*row, model, Dev(s), rig.image, bad[s], true);
     }
     // Changes one byte of a page on the device as it stands (the program log stays).
     void Poke(unsigned s, uint32_t block, uint32_t page, uint32_t at) {
@@ -94,8 +95,8 @@ struct WholeJob {
             ASSERT_TRUE(Dev(s).PagePreload(Dev(s).Row(from, pg), erased.data()));
         }
     }
-    uint32_t Top(unsigned s, uint32_t k) const { return dps_model::FromTop(kBad[s], D, k); }
-    uint32_t Body(unsigned s, uint32_t i) const { return dps_model::Up(kBad[s], i, D); }
+    uint32_t Top(unsigned s, uint32_t k) const { return dps_model::FromTop(bad[s], D, k); }
+    uint32_t Body(unsigned s, uint32_t i) const { return dps_model::Up(bad[s], i, D); }
 };
 
 // A finding in a DPS-area block; without a byte, any byte.

@@ -252,7 +252,9 @@ std::vector<uint32_t> BadOf(const DrawnJob& job, const JobResult& r, unsigned s)
         return std::find(marks.begin(), marks.end(), e.first.second) != marks.end();
     });
     if (!flipped) bad.clear();
-    bad.insert(f.bad_blocks.begin(), f.bad_blocks.end());
+    // A drawn bad block past the device is none the device has: the model must not count it.
+    for (uint32_t b : f.bad_blocks)
+        if (b < Geo(job).blocks) bad.insert(b);
     return {bad.begin(), bad.end()};
 }
 

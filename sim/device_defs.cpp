@@ -44,6 +44,8 @@ constexpr DeviceRow kRows[] = {
      4096, 32, 512, 16, 8, 1, 0, 0x0, 80, {2, {0xEC, 0x76}}, {12000, 200000, 700000, 5000, 25, 25, 100}},
     {"4k", "TEST_4K_PAGE", "2048 blocks x 64 pages of 4096 + 224 bytes",
      2048, 64, 4096, 224, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xDC, 0x90, 0xA6}}, kTypical},
+    {"4k_small", "TEST_4K_SMALL", "64 blocks x 8 pages of 4096 + 224 bytes, whole-device images for tests",
+     64, 8, 4096, 224, 8, 2, 0x8000, 0x1, 4, {4, {0x2C, 0xDA, 0x90, 0xA6}}, kTypical},
     {"2048blocks", "TEST_2048_BLOCKS", "the compiled-in shape with 2048 blocks",
      2048, 64, 2048, 64, 8, 3, 0x8000, 0x1, 40, {4, {0x2C, 0xA1, 0x80, 0x15}}, kCompiledTimings},
     {"2k_small", "TEST_2K_SMALL", "128 blocks x 8 pages of 2048 + 64 bytes, for jobs over the whole device",

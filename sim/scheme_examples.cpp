@@ -184,8 +184,11 @@ std::vector<SchemeExample> RowsBuild() {
         Row(0x69, F::kQmp, QmpTwo(), 12, false),   // bytes 0 and 5 both
         Row(0xDB, F::kQmp, QmpTwo(), 12),
         Row(0x8C, F::kReadBack, {}, 6, false),   // no bad-block budget: more bad blocks only withhold more pages
-        // A short image: the DPS area lies above it, so the body's plain skip is all it places.
-        Row(0x54, F::kSkip, {}, 6, false),   // bytes 0 and 53 both
+        // DPS boot tables on whole-device images: the body skips from block 0, the DPS area sits
+        // on the four highest good blocks with each socket's table. 0x54 marks: bytes 0 and 53.
+        Modelled(Row(0x54, F::kRowModel, {{"BB: max allowed", 4}}, 60, false), DpsRowModel, DpsRowDraw, DpsRowImage, "small2k"),
+        Modelled(Row(0x86, F::kRowModel, {{"BB: max allowed", 4}}, 64), DpsRowModel, DpsRowDraw, DpsRowImage, "small2k"),
+        Modelled(Row(0xB1, F::kRowModel, {{"BB: max allowed", 4}}, 64), DpsRowModel, DpsRowDraw, DpsRowImage, "4k_small"),
         Row(0xD5, F::kMtkMtd,
             {{"Partition 0 Physical Start", 0}, {"Partition 0 Data Size", 393216},
              {"Partition 1 Physical Start", 393216}, {"Partition 1 Data Size", 655360}},
@@ -711,6 +714,10 @@ std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, 
             return "physical block " + std::to_string(block) + " page " + std::to_string(r % g.pages_per_block) +
                    " was programmed, and no image block belongs there";
         }
+    // A structure on a block the judge cannot hold the socket to (programmed over a factory mark
+    // the scheme does not read) keeps that mark whatever the scheme wrote there.
+    for (uint32_t b : model.structure_blocks)
+        if (std::count(ignore.begin(), ignore.end(), b)) return "";
     return model.structures ? model.structures(dev) : "";
 }
 

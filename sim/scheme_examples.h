@@ -173,7 +173,8 @@ bool ModelPageCarriesData(const SchemeExample& row, uint32_t logical, uint32_t p
 // every data page of every model block equals its image page (main and spare), a page without
 // data is erased, no listed bad block holds an image page, and, on a device that started blank,
 // nothing was programmed outside the model's blocks, its structure blocks and the bad blocks;
-// then the model's own check of the structures. Physical blocks in `ignore` are not looked at.
+// then the model's own check of the structures. Physical blocks in `ignore` are not looked at;
+// where one of them holds the scheme's structures, the structures are not judged.
 std::string PlacementVerify(const SchemeExample& row, const SocketModel& model, const NandDevice& dev,
                             const std::vector<uint8_t>& image, const std::vector<uint32_t>& bad, bool blankStart,
                             const std::vector<uint32_t>& ignore = {});

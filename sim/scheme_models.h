@@ -153,6 +153,11 @@ void XorDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, Pa
 // 0xB6's partition 0 one to one and its block-7 failure; sim/scheme_model_qmp21.cpp.
 void Qmp21Model(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void Qmp21Draw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+// The DPS boot tables (0x54, 0x86, 0xB1): sim/scheme_model_dps.cpp over the rules of
+// sim/dps_model.h; the image preparer writes a table into the image's DPS-area blocks.
+void DpsRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void DpsRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void DpsRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 // The MTK layouts (0x63, 0x9D): sim/scheme_model_mtk.cpp over the rules of sim/mtk_model.h.
 void MtkRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void MtkRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -48,6 +50,7 @@ const Example kExamples[] = {
     {"examples/skip_imx51_bbt.toml", 0xC5},    {"examples/skip_sg_bbt.toml", 0xE3},
     {"examples/mpf_uboot.toml", 0xB8},         {"examples/motorola_nand.toml", 0xAE},
     {"examples/bh200.toml", 0x56},             {"examples/qmp21.toml", 0x73},
+    {"examples/skip_mx31_table.toml", 0x86},   {"examples/skip_mx51_table.toml", 0xB1},
 };
 
 using BadLists = std::array<std::vector<uint32_t>, 4>;
@@ -73,7 +76,13 @@ struct Bench {
 
     explicit Bench(const cli::JobFile& j) : job(j), prog(j.geometry, j.engine) {
         const sim::NandGeometry& g = job.geometry;
-        image = cli::ImageGenerate(job.image.bytes, job.image.seed, g.MainBytes(), g.SpareBytes(), job.image.blank_pages);
+        if (job.image.file.empty()) {
+            image = cli::ImageGenerate(job.image.bytes, job.image.seed, g.MainBytes(), g.SpareBytes(), job.image.blank_pages);
+        } else {
+            std::ifstream in(job.image.file, std::ios::binary);
+            image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            EXPECT_FALSE(image.empty()) << job.image.file;
+        }
         for (const auto& [name, value] : job.params) prog.host().ParamSet(name, value);
         prog.host().StopAtFailure(job.stop_at_failure);
         prog.host().ImageSet(image);

@@ -1,8 +1,8 @@
 // The row models of the table of scheme examples (relocation tables, two-bit tables, the XOR
-// remapping, the SMP variants, QMP v2.1) on their own: where they put image blocks and tables for
-// given bad blocks, and when they say a socket cannot hold its data, worked out here by hand from
-// the rules for a handful of cases. (The campaign and the examples test hold the schemes to the
-// same models.)
+// remapping, the SMP variants, QMP v2.1, the DPS boot tables) on their own: where they put image
+// blocks and tables for given bad blocks, and when they say a socket cannot hold its data, worked
+// out here by hand from the rules for a handful of cases. (The campaign and the examples test hold
+// the schemes to the same models.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,7 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"l300_partition0_unused", 0xB6, {{"QMP Partition 0 Start", 0xFFFFFFFF}}, 12, {9}, "", {{8, 8}, {9, 10}}, {}},
         // Two header blocks: partition 0's device blocks 0..2 are image blocks 2..4.
         ModelCase{"l300_header", 0xB6, {{"QMP Data Offset", 2 * 135168}}, 14, {2}, "", {{2, 0}, {3, 1}, {10, 8}, {11, 9}}, {}},
-        ModelCase{"l300_short", 0xB6, {}, 12, {9, 10, 11, 12}, "not enough good blocks", {}, {}}),
+        ModelCase{"l300_short", 0xB6, {}, 12, {9, 10, 11, 12}, "not enough good blocks", {}, {}},
+        // DPS on 64-block devices, budget 4: the body skips from 0, the area the four highest good
+        // blocks. 0x54: P = 60, body 0..55; 0x86: body 0..55 (R = 56 and up carry nothing);
+        // 0xB1: body 0..56 (the host keeps R).
+        ModelCase{"dps_body_and_area", 0x54, {}, 60, {2, 63}, "", {{0, 0}, {2, 3}, {55, 56}}, {59, 60, 61, 62}},
+        // The top four bad: the area right above the body's last block.
+        ModelCase{"dps_area_just_above_the_body", 0x54, {}, 60, {60, 61, 62, 63}, "", {{55, 55}}, {56, 57, 58, 59}},
+        ModelCase{"mx31_body_below_the_reserve", 0x86, {}, 64, {}, "", {{0, 0}, {55, 55}}, {60, 61, 62, 63}},
+        ModelCase{"mx51_body_up_to_r", 0xB1, {}, 64, {1, 60}, "", {{0, 0}, {1, 2}, {56, 57}}, {59, 61, 62, 63}}),
     [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
 
 // 0xC5 programs only each partition's data blocks: image blocks 8 to 11 of the example carry none.
@@ -513,6 +521,18 @@ TEST(RowModels, Qmp21HeaderAndWithheldBlocksCarryNoData) {
         std::vector<uint32_t> got;
         for (const sim::ModelBlock& b : m.blocks) got.push_back(b.logical);
         EXPECT_EQ(got, c.logical);
+    }
+}
+
+// The DPS body stops where each scheme stops programming image data: below the area (0x54),
+// below the reserve (0x86), or with block R, which the host keeps selected (0xB1).
+TEST(RowModels, DpsBodyEndsWhereTheSchemeStopsProgramming) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x54, 56}, {0x86, 56}, {0xB1, 57}};
+    for (const auto& [id, blocks] : cases) {
+        const sim::SocketModel m = ModelOf({"", id, {}, id == 0x54 ? 60u : 64u, {}, "", {}, {}});
+        ASSERT_EQ(m.must_fail, "") << std::hex << id;
+        ASSERT_EQ(m.blocks.size(), blocks) << std::hex << id;
+        EXPECT_EQ(m.blocks.back().logical, blocks - 1) << std::hex << id;
     }
 }
 

@@ -153,5 +153,9 @@ void XorDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, Pa
 void MtkRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void MtkRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void MtkRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+// The MTK WCT layout (0xB2): sim/scheme_model_wct.cpp over the rules of sim/mtk_wct_model.h.
+void WctRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void WctRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void WctRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 
 } // namespace sim

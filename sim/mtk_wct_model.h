@@ -716,22 +716,25 @@ inline std::string DumpVerify(const Layout& l, const Geo& g, const Image& img, u
     std::string why;
     const std::vector<uint32_t> at = LogicalAt(l, g, img, s, imageBlocks, &why);
     if (!why.empty()) return why;
+    const std::vector<uint8_t> erased(g.PageBytes(), 0xFF);
     for (uint32_t p = 0; p < g.blocks; ++p) {
         if (Listed(bad, p)) continue;
         for (uint32_t pg = 0; pg < g.pages; ++pg) {
             const uint8_t* got = dump + (uint64_t(p) * g.pages + pg) * g.PageBytes();
-            const std::string where = "physical block " + std::to_string(p) + " page " + std::to_string(pg);
-            if (at[p] == kNone) {
-                for (uint32_t i = 0; i < g.PageBytes(); ++i)
-                    if (got[i] != 0xFF) return where + " is programmed (byte " + std::to_string(i) + "), but no logical block lies there";
-                continue;
+            std::vector<uint8_t> page;
+            const uint8_t* want = erased.data();
+            if (at[p] != kNone) {
+                const uint8_t* from = img.data + (uint64_t(at[p]) * g.pages + pg) * g.PageBytes();
+                page = PageWant(l, g, s, img, from, at[p], pg);
+                want = page.data();
             }
-            const uint8_t* from = img.data + (uint64_t(at[p]) * g.pages + pg) * g.PageBytes();
-            const std::vector<uint8_t> want = PageWant(l, g, s, img, from, at[p], pg);
-            for (uint32_t i = 0; i < g.PageBytes(); ++i)
-                if (got[i] != want[i])
-                    return where + " (logical block " + std::to_string(at[p]) + "): byte " + std::to_string(i) + " is " +
-                           std::to_string(got[i]) + ", the layout asks " + std::to_string(want[i]);
+            if (std::memcmp(got, want, g.PageBytes()) == 0) continue;
+            uint32_t i = 0;
+            while (got[i] == want[i]) ++i;
+            const std::string where = "physical block " + std::to_string(p) + " page " + std::to_string(pg);
+            if (at[p] == kNone) return where + " is programmed (byte " + std::to_string(i) + "), but no logical block lies there";
+            return where + " (logical block " + std::to_string(at[p]) + "): byte " + std::to_string(i) + " is " +
+                   std::to_string(got[i]) + ", the layout asks " + std::to_string(want[i]);
         }
     }
     return "";

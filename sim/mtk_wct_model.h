@@ -129,6 +129,7 @@ struct Region {
     uint32_t first = 0;   // logical first block
     uint32_t remap_offset = 0, groups = 0, candidates = 0, data = 0, rvd = 0, table = 0;
     uint64_t list = 0;    // image offset of candidate 0
+    unsigned disk = 0;    // the FS disk it lies on, in walk order
     uint32_t Remap() const { return first + remap_offset; }
 };
 
@@ -142,9 +143,12 @@ inline std::vector<std::pair<uint32_t, uint32_t>> Disks(const Layout& l) {
 
 // The FMD5 regions in walk order, or why the image's region headers are refused.
 inline std::string RegionsRead(const Layout& l, const Geo& g, const Image& img, std::vector<Region>& out) {
-    for (const auto& [start, size] : Disks(l))
-        for (uint64_t off = 0; off < size;) {
+    const auto disks = Disks(l);
+    for (unsigned d = 0; d < disks.size(); ++d)
+        for (uint64_t off = 0; off < disks[d].second;) {
+            const auto [start, size] = disks[d];
             Region r;
+            r.disk = d;
             r.first = uint32_t(start + off);
             const uint64_t at = uint64_t(r.first) * g.BlockBytes();
             uint32_t w[8];
@@ -399,8 +403,6 @@ inline Socket Place(const Layout& l, const Geo& g, const Image& img, const std::
         if (ok && !codePlaced()) fail("the code partitions do not fit their blocks");
         std::vector<Region> regions;
         if (l.Fs()) RegionsRead(l, g, img, regions);
-        const auto disks = Disks(l);
-        const uint64_t firstDiskEnd = disks.empty() ? 0 : uint64_t(disks[0].first) + disks[0].second;
         for (uint32_t n = 0; n < regions.size(); ++n) {
             const Region& r = regions[n];
             auto cand = [&](uint32_t k) -> std::optional<uint32_t> {
@@ -444,7 +446,7 @@ inline Socket Place(const Layout& l, const Geo& g, const Image& img, const std::
                 }
                 if (!regionOk) break;
                 s.map[r.Remap() + 1 + j] = phys;
-                if (j == 0 && r.first < firstDiskEnd && phys < FsP) fail("the FS data starts below the physical FS start");
+                if (j == 0 && r.disk == 0 && phys < FsP) fail("the FS data starts below the physical FS start");
             }
             if (!regionOk) continue;
             bool remap = false;

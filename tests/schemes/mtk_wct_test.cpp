@@ -363,6 +363,36 @@ TEST(WctFmd5, TheModelPlacesAsTheRulesSay) {
     EXPECT_EQ(boot[52] | boot[53] << 8, 0);
 }
 
+// A record's region number is wider than its first byte: with 257 regions, the replacement in
+// region 256 goes into region 256's mapping table alone, not into region 0's as well.
+TEST(WctFmd5, RegionsPast255KeepTheirOwnRecords) {
+    Rig r(260);
+    // H = 1: partition 0 at 1, the FS partition from 2: regions 0..255 of one block each (the
+    // remap block alone, two candidates), region 256 of two (a data block, four candidates).
+    r.parts = {{1, 1, 0, 0}, {2, 258, 4, 0}};
+    r.Params(1, 0x500);
+    auto region = [&](uint32_t blk, uint32_t data, uint32_t cands, uint32_t from) {
+        uint8_t* h = r.At(uint64_t(blk) * kBlock);
+        std::memset(h, 0, 48);
+        const uint32_t w[8] = {0, 1, cands, data, 0, data, 0, 16};
+        for (int i = 0; i < 8; ++i) Le32(h + 4 * i, w[i]);
+        for (uint32_t k = 0; k < cands; ++k) Le32(h + 48 + 4 * k, (from + k) << 8);
+    };
+    for (uint32_t n = 0; n < 256; ++n) region(2 + n, 0, 2, 300 + 2 * n);
+    region(258, 1, 4, 812);
+    r.b.host.ImageSet(r.b.image);
+    ASSERT_FALSE(r.b.Create(0xB2));
+    r.bad = {{{}, {812}, {}, {}}};
+    const auto pu = r.b.PowerUp(r.bad);
+    ASSERT_FALSE(pu.error) << pu.error->what();
+    ASSERT_EQ(pu.readNotify, 0);
+    const wct_model::Socket m = r.Model(1);
+    ASSERT_EQ(m.records.size(), 1u);
+    EXPECT_EQ(m.records[0].region, 256u);
+    EXPECT_EQ(m.Phys(259), 813u);
+    r.PagesCheck();
+}
+
 TEST(WctFmd5, HeaderEndingAtAPageEndLeavesTheNextPageAlone) {
     Fmd5 r(kMain - 128);
     ASSERT_FALSE(r.b.Create(0xB2));

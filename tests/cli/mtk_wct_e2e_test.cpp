@@ -305,7 +305,7 @@ TEST(MtkWctEndToEnd, TheCampaignRowsModelJudgesEverySocket) {
             bad[i].assign(f.bad_blocks.begin(), f.bad_blocks.end());
             prog.FaultsSet(i, f);
         }
-        const sim::JobResult result = prog.JobRun(job.spec);
+        const sim::JobResult result = prog.JobRun(job.plan);
         ASSERT_TRUE(result.completed);
         const sim::SchemeExample* row = sim::SchemeExampleFind(0xB2);
         ASSERT_NE(row, nullptr);

@@ -206,10 +206,11 @@ std::vector<SchemeExample> RowsBuild() {
                  {"bad block detection", 1}, {"Check BB Marker In DataFile", 0}},
                 12),
             RelocModel, RelocDraw, RelocImage),
-        Row(0xB2, F::kSchemeOwn,
-            {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
-             {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},
-            12),
+        Modelled(Row(0xB2, F::kRowModel,
+                {{"Feature set", 3}, {"Max Partitions", 2}, {"MTK Partition 0 Start", 1}, {"MTK Partition 0 Size", 3},
+                 {"MTK Partition 1 Start", 4}, {"MTK Partition 1 Size", 4}},
+                12),
+            WctRowModel, WctRowDraw, WctRowImage),
         // The table writers: each socket's tables at the top of the device, whatever the image.
         // 0xC5's partition (in main-area bytes) selects 8 of the 12 blocks; 0xAE replaces bad
         // blocks from its pool.

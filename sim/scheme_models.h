@@ -162,6 +162,10 @@ void DpsRowImage(const SchemeExample& row, const SchemeParams& params, const Nan
 void MtkRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
 void MtkRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
 void MtkRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
+// The MTK WCT layout (0xB2): sim/scheme_model_wct.cpp over the rules of sim/mtk_wct_model.h.
+void WctRowModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);
+void WctRowDraw(const SchemeExample& row, SeededRng& rng, const NandGeometry& g, ParamSet& out);
+void WctRowImage(const SchemeExample& row, const SchemeParams& params, const NandGeometry& g, std::vector<uint8_t>& image);
 
 // ---- the SMP variants (0xD7 pairs, 0x78 boot copies, 0x95 host selection), sim/scheme_model_smp.cpp ----
 void SmpVariantModel(const ModelInput& in, const std::vector<uint32_t>& bad, SocketModel& out);

@@ -1,6 +1,13 @@
 #!/usr/bin/env python3
-"""Writes examples/mtk_wct.img, the image of the MTK WCT example job (mtk_wct.toml), for the
-compiled-in device (64 pages of 2048 + 64 bytes per block).
+"""Writes examples/mtk_wct.img, the image of the MTK WCT example job (mtk_wct.toml), and with
+`fmd4` examples/mtk_wct_fmd4.img, the image of the plain and FOTA jobs (mtk_wct_plain.toml,
+mtk_wct_fota.toml), for the compiled-in device (64 pages of 2048 + 64 bytes per block).
+
+FMD4 image: block 0 the header block, 1..11 the code partitions, FS blocks 12..15, pattern
+blocks 16 and 17 (two regions of 256 physical blocks), the FS index table at block 18 (the LE32
+at its first byte is the FS block count 4, then one value per FS block: 0 and 1 in the first
+region, 250 and 251 past its capacity, in the second). The pattern page is the last page of
+block 17.
 
 Logical blocks: 0 the header block (never programmed; page 1 holds the block list: the LE32 at
 main byte 0 is not read, entry i at 4 + 4i), 1..10 the code partitions, 11..22 the FS partition:
@@ -46,5 +53,24 @@ def main(path):
                 out.write(data)
 
 
+FMD4_BLOCKS = 19
+FMD4_TABLE = 18
+FMD4_INDEX = [0, 1, 250, 251]
+
+
+def main_fmd4(path):
+    with open(path, "wb") as out:
+        for b in range(FMD4_BLOCKS):
+            for pg in range(PAGES):
+                data = page(b, pg)
+                if b == FMD4_TABLE and pg == 0:
+                    t = struct.pack("<%dI" % (1 + len(FMD4_INDEX)), len(FMD4_INDEX), *FMD4_INDEX)
+                    data[0:len(t)] = t
+                out.write(data)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "examples/mtk_wct.img")
+    if len(sys.argv) > 1 and sys.argv[1] == "fmd4":
+        main_fmd4(sys.argv[2] if len(sys.argv) > 2 else "examples/mtk_wct_fmd4.img")
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else "examples/mtk_wct.img")

@@ -1,8 +1,8 @@
-// MTK WCT (0xB2): every page of every socket against a model written here from the layout's
-// rules (FMD4 plain format with FS regions, FMD5 ex-header format with block list, grouped
-// candidates, replacement chains, remap blocks, mapping tables split over pages, an ex-header
-// straddling two pages), block selection, parameters counted from 0, and malformed images
-// refused with 0x228 naming the structure. Spare codes come from the codecs.
+// MTK WCT (0xB2): every page of every socket against the model of sim/mtk_wct_model.h (FMD4
+// plain format with FS regions, FMD5 ex-header format with block list, grouped candidates,
+// replacement chains, remap blocks, mapping tables split over pages, an ex-header straddling two
+// pages), the model itself pinned by blocks and fields worked out by hand; block selection,
+// parameters counted from 0, and malformed images refused with 0x228 naming the structure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ecc/hamming_vec.h"
 #include "schemes_fixture.h"
+#include "sim/mtk_wct_model.h"
 
 namespace {
 
@@ -21,78 +21,80 @@ using bbm_bench::Geometry;
 using bbm_bench::PageData;
 using bbm_bench::SchemeBench;
 using bbm_bench::SocketBlocks;
-using schemes_test::NthGood;
+using wct_model::Le32;
+using wct_model::Le32Of;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kPages = 4, kMain = 2048, kSpare = 64, kPage = kMain + kSpare, kBlock = kPages * kPage;
 
-void Le16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-void Le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t Le32Of(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-bool Bad(const std::vector<uint32_t>& bad, uint32_t b) { return std::count(bad.begin(), bad.end(), b) != 0; }
-
-struct WPart {
-    uint32_t start, size, attr, max;
-};
-
-// Spare layout version 1, large pages: code pages 4 sector codes at 44 and the word sum at the
-// end; pattern pages 4 sector codes at 8 + 16i and, with FMD4, the value at 4.
-void SpareCode(uint8_t* page) {
-    uint8_t* sp = page + kMain;
-    for (int i = 0; i < 4; ++i) ecc::GetECCVal(page + 512 * i, sp + 44 + 4 * i);
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i + 2 < kSpare; i += 2) sum += sp[i] | sp[i + 1] << 8;
-    Le16(sp + kSpare - 2, sum & 0xFFFF);
-}
-void SparePattern(uint8_t* page, bool value, uint32_t v) {
-    uint8_t* sp = page + kMain;
-    for (int i = 0; i < 4; ++i) ecc::GetECCVal(page + 512 * i, sp + 8 + 16 * i);
-    if (value) Le32(sp + 4, v);
-}
-
 struct Rig {
     SchemeBench b;
-    std::vector<WPart> parts;
+    std::vector<wct_model::Part> parts;
+    std::map<std::string, uint32_t> params;   // as the host holds them, for the model
     uint32_t imgBlocks;
     SocketBlocks bad;
 
-    explicit Rig(uint32_t blocks) : b(Geo(blocks)), imgBlocks(blocks) { b.ImageMake(); }
-    static Geometry Geo(uint32_t blocks) {
+    explicit Rig(uint32_t blocks) : b(BenchGeo(blocks)), imgBlocks(blocks) { b.ImageMake(); }
+    static Geometry BenchGeo(uint32_t blocks) {
         Geometry g;
         g.imgBlocks = blocks;
         g.pagesPerBlk = kPages;
         g.blkBadMax = 300;
         return g;
     }
+    void Set(const std::string& name, uint32_t v) {
+        b.host.ParamSet(name, v);
+        params[name] = v;
+    }
     void Params(uint32_t feature, uint32_t fmd) {
-        b.host.ParamSet("Feature set", feature);
-        b.host.ParamSet("FMD Version", fmd);
-        b.host.ParamSet("Max Partitions", uint32_t(parts.size()));
+        Set("Feature set", feature);
+        Set("FMD Version", fmd);
+        Set("Max Partitions", uint32_t(parts.size()));
         for (unsigned i = 0; i < parts.size(); ++i) {
             const std::string n = "MTK Partition " + std::to_string(i) + " ";
-            b.host.ParamSet(n + "Start", parts[i].start);
-            b.host.ParamSet(n + "Size", parts[i].size);
-            b.host.ParamSet(n + "Attribute", parts[i].attr);
-            b.host.ParamSet(n + "Max Blks", parts[i].max);
+            Set(n + "Start", parts[i].start);
+            Set(n + "Size", parts[i].size);
+            Set(n + "Attribute", parts[i].attr);
+            Set(n + "Max Blks", parts[i].max);
         }
     }
     uint8_t* At(uint64_t off) { return b.image.data() + off; }
     const uint8_t* Page(uint32_t blk, uint32_t pg) const { return b.image.data() + (uint64_t(blk) * kPages + pg) * kPage; }
-    uint32_t Start(unsigned i) const { return i < parts.size() ? parts[i].start : kNone; }
 
-    // Every page of every image block on every socket: null where the model has no block,
-    // else the model's bytes.
-    template <class Model, class Want>
-    void PagesCheck(const Model& model, Want want) {
+    static wct_model::Geo Geo() {
+        wct_model::Geo g;
+        g.blocks = 1024;
+        g.pages = kPages;
+        g.main = kMain;
+        g.spare = kSpare;
+        return g;
+    }
+    wct_model::Image Img() const { return {b.image.data(), b.image.size()}; }
+    wct_model::Layout Layout() const { return wct_model::LayoutRead(params); }
+    // Socket s as the model places it for its bad blocks.
+    wct_model::Socket Model(unsigned s) const {
+        std::vector<uint32_t> bd = bad[s];
+        std::sort(bd.begin(), bd.end());
+        bd.erase(std::unique(bd.begin(), bd.end()), bd.end());
+        return wct_model::Place(Layout(), Geo(), Img(), bd, 300);
+    }
+
+    // Every image block's translation and every page on every socket: null where the model has
+    // no block, else the model's bytes (the image page, rebuilt where the layout rebuilds it).
+    void PagesCheck() {
+        const wct_model::Layout l = Layout();
+        wct_model::Socket m[4];
+        for (unsigned s = 0; s < 4; ++s) {
+            m[s] = Model(s);
+            ASSERT_EQ(m[s].fail, "") << "socket " << s;
+            ASSERT_EQ(m[s].image_error, "");
+        }
         ImagePageInfo w = b.Window(0, imgBlocks);
+        unsigned rebuilt = 0;
         for (uint32_t blk = 0; blk < imgBlocks; ++blk) {
             const auto p = b.Translate(blk);
-            for (unsigned s = 0; s < 4; ++s) {
-                const uint32_t m = model[s].phys.count(blk) ? model[s].phys.at(blk) : kNone;
-                EXPECT_EQ(p[s], m == kNone ? 1023u : m) << "socket " << s << " block " << blk;
-            }
+            for (unsigned s = 0; s < 4; ++s)
+                EXPECT_EQ(p[s], m[s].Phys(blk) == kNone ? 1023u : m[s].Phys(blk)) << "socket " << s << " block " << blk;
             for (uint32_t pg = 0; pg < kPages; ++pg) {
                 PageData d;
                 ASSERT_FALSE(b.PageGet(blk, pg, w, d));
@@ -100,13 +102,13 @@ struct Rig {
                     SCOPED_TRACE("socket " + std::to_string(s) + " block " + std::to_string(blk) + " page " +
                                  std::to_string(pg));
                     const uint8_t* got = d.mode == BadBlockMgr::DATA_MODE_GANG ? d.ptrs[0] : d.ptrs[s];
-                    if (!model[s].phys.count(blk)) {
+                    if (m[s].Phys(blk) == kNone) {
                         EXPECT_EQ(got, nullptr);
                         continue;
                     }
                     ASSERT_NE(got, nullptr);
-                    std::vector<uint8_t> exp(Page(blk, pg), Page(blk, pg) + kPage);
-                    want(s, blk, pg, exp.data());
+                    const std::vector<uint8_t> exp = wct_model::PageWant(l, Geo(), m[s], Img(), Page(blk, pg), blk, pg);
+                    rebuilt += !std::equal(exp.begin(), exp.end(), Page(blk, pg));
                     const std::vector<uint8_t> have(got, got + kPage);
                     if (have != exp) {
                         size_t at = 0;
@@ -117,13 +119,8 @@ struct Rig {
                 }
             }
         }
+        EXPECT_GT(rebuilt, 0u);
     }
-};
-
-struct SocketModel {
-    std::map<uint32_t, uint32_t> phys;   // logical -> physical
-    std::map<uint32_t, uint32_t> idx;    // logical -> block-list index (FMD5)
-    uint32_t regionBad = 0;
 };
 
 // ---- FMD4, plain format ----
@@ -135,23 +132,13 @@ struct Fmd4 : Rig {
     Fmd4() : Rig(24) {
         parts = {{2, 3, 0, 0}, {5, 2, 0, 0}, {7, 3, 1, 0}, {10, 2, 2, 0}};
         Params(3, 0);
-        b.host.ParamSet("Map Table Offset", kMto);
-        b.host.ParamSet("FielSystem Start Block", kFsL);
-        b.host.ParamSet("FielSystem Start Physical Block", kFsP);
-        b.host.ParamSet("FileSystem Physical number of Blocks", 256);
+        Set("Map Table Offset", kMto);
+        Set("FielSystem Start Block", kFsL);
+        Set("FielSystem Start Physical Block", kFsP);
+        Set("FileSystem Physical number of Blocks", 256);
         Le32(At(kMto), kL);
         for (uint32_t u = 0; u < kL; ++u) Le32(At(kMto + 4 + 4 * u), index[u]);
         b.host.ImageSet(b.image);
-    }
-    SocketModel Model(unsigned s) const {
-        SocketModel m;
-        const auto& bd = bad[s];
-        for (uint32_t l = 2; l < kFsL; ++l) m.phys[l] = NthGood(0, l - 2, bd);
-        for (uint32_t b = kFsP; b < kFsP + 256; ++b) m.regionBad += Bad(bd, b);
-        m.phys[kFsL + kL] = NthGood(kFsP, 0, bd);
-        // One region: every value below its capacity lands there, the count never restarts.
-        for (uint32_t u = 0; u < kL; ++u) m.phys[kFsL + u] = NthGood(kFsP, u + 1, bd);
-        return m;
     }
 };
 
@@ -162,33 +149,31 @@ TEST_F(WctFmd4, PlainFormatPlacesAndRebuildsEveryPageOnEverySocket) {
     ASSERT_FALSE(r.b.Create(0xB2));
     r.bad = {{{}, {3}, {8, 21, 25}, {4, 5, 22}}};
     ASSERT_FALSE(r.b.PowerUp(r.bad).error);
-    SocketModel m[4];
-    for (unsigned s = 0; s < 4; ++s) m[s] = r.Model(s);
-    r.PagesCheck(m, [&](unsigned s, uint32_t blk, uint32_t pg, uint8_t* e) {
-        auto phys = [&](uint32_t l) { return m[s].phys.count(l) ? m[s].phys[l] : kNone; };
-        if (blk == 2 && pg == 0) {   // boot header: H + k < Start(1) = 5
-            for (int rec = 0; rec < 8; ++rec)
-                for (uint32_t k = 1; k <= 6; ++k) Le16(e + 64 * rec + 50 + 2 * (k - 1), 2 + k < 5 ? phys(2 + k) & 0xFFFF : 0);
-            SpareCode(e);
-        } else if (blk == 5 && pg == kPages - 1) {   // list of indices 1..10, count K - 1
-            for (uint32_t t = 0; t < 10; ++t) {
-                const uint32_t i = 1 + t;
-                Le32(e + 16 * t + 8, i < 4 ? phys(r.Start(i)) : 0);
-                if (i == 2) std::memcpy(e + 16 * t + 12, "ENFB", 4);
-                if (i == 3) std::memcpy(e + 16 * t + 12, "RESB", 4);
-            }
-            Le32(e + 160, 3);
-            SpareCode(e);
-        } else if (blk == 7 && pg == 0) {   // block map of P2: blocks 8..10
-            for (uint32_t i = 0; i < 3; ++i) Le32(e + 4 * i, phys(8 + i));
-            SpareCode(e);
-        } else if (blk == Fmd4::kFsL + Fmd4::kL && pg == 0) {   // pattern page from the page before the table
-            std::memcpy(e, r.Page(19, kPages - 1), kPage);
-            Le32(e + 64, m[s].regionBad + 12);
-            Le32(e + 320, m[s].regionBad + 12);
-            SparePattern(e, true, m[s].regionBad + 12);
-        }
-    });
+    r.PagesCheck();
+}
+
+// The model against the rules, worked out by hand for the sockets above: the code area skips
+// from physical 0, the pattern block takes the region's first good block and the FS blocks the
+// good blocks after it, the pattern page carries the region's bad count + 12 at bytes 64 and 320.
+TEST_F(WctFmd4, TheModelPlacesAsTheRulesSay) {
+    Fmd4 r;
+    r.bad = {{{}, {3}, {8, 21, 25}, {4, 5, 22}}};
+    const wct_model::Socket s2 = r.Model(2), s3 = r.Model(3);
+    EXPECT_EQ(s3.Phys(13), 13u);   // good blocks 0..3, 6..13: logical 2..13
+    EXPECT_EQ(s2.Phys(18), 20u);   // the pattern block
+    const uint32_t fs2[] = {22, 23, 24, 26}, fs3[] = {21, 23, 24, 25};
+    for (uint32_t u = 0; u < 4; ++u) {
+        EXPECT_EQ(s2.Phys(Fmd4::kFsL + u), fs2[u]) << u;
+        EXPECT_EQ(s3.Phys(Fmd4::kFsL + u), fs3[u]) << u;
+    }
+    ASSERT_EQ(s2.region_bad.size(), 1u);
+    EXPECT_EQ(s2.region_bad[0], 2u);
+    const std::vector<uint8_t> page =
+        wct_model::PageWant(r.Layout(), Rig::Geo(), s2, r.Img(), r.Page(18, 0), 18, 0);
+    EXPECT_EQ(Le32Of(page.data() + 64), 14u);
+    EXPECT_EQ(Le32Of(page.data() + 320), 14u);
+    EXPECT_TRUE(std::equal(page.begin() + 68, page.begin() + 320, r.Page(19, kPages - 1) + 68));   // the page before the table
+    EXPECT_EQ(Le32Of(page.data() + kMain + 4), 14u);   // and in the spare area
 }
 
 TEST_F(WctFmd4, HeaderBlocksAndTheTableAreNeverSelected) {
@@ -196,6 +181,8 @@ TEST_F(WctFmd4, HeaderBlocksAndTheTableAreNeverSelected) {
     ASSERT_FALSE(r.b.Create(0xB2));
     for (uint32_t blk : {0u, 1u, 12u, 13u, 19u, 20u, 500u}) EXPECT_EQ(r.b.host.BlockFlagGet(1, blk), 0) << blk;
     for (uint32_t blk : {2u, 5u, 7u, 10u, 18u}) EXPECT_EQ(r.b.host.BlockFlagGet(1, blk), 1) << blk;
+    const std::vector<bool> sel = wct_model::Selected(r.Layout(), Rig::Geo(), r.Img(), r.imgBlocks);
+    for (uint32_t blk = 0; blk < r.imgBlocks; ++blk) EXPECT_EQ(sel[blk], r.b.host.BlockFlagGet(1, blk) == 1) << blk;
 }
 
 TEST_F(WctFmd4, FsBudgetCountsFromThePhysicalStartAndFailsOnlyThatSocket) {
@@ -244,26 +231,27 @@ TEST_P(WctRefused, BeforeAnyDataIsWritten) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, GetParam().code);
     EXPECT_NE(std::string(e->what()).find(GetParam().text), std::string::npos) << e->what();
+    EXPECT_NE(wct_model::Refusal(r.Layout(), Rig::Geo(), r.Img()), "") << "the model takes what the scheme refuses";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WctRefused,
     ::testing::Values(
-        ParamCase{"NoPartitions", [](Rig& r) { r.b.host.ParamSet("Max Partitions", 0); }, 0x229,
+        ParamCase{"NoPartitions", [](Rig& r) { r.Set("Max Partitions", 0); }, 0x229,
                   "Image Error: Number of Partitions set to 0."},
-        ParamCase{"TooManyPartitions", [](Rig& r) { r.b.host.ParamSet("Max Partitions", 17); }, 0x229, "Max Partitions 17"},
-        ParamCase{"StartPastDevice", [](Rig& r) { r.b.host.ParamSet("MTK Partition 1 Start", 1025); }, 0x229,
+        ParamCase{"TooManyPartitions", [](Rig& r) { r.Set("Max Partitions", 17); }, 0x229, "Max Partitions 17"},
+        ParamCase{"StartPastDevice", [](Rig& r) { r.Set("MTK Partition 1 Start", 1025); }, 0x229,
                   "Partition Address exceeds device size."},
         ParamCase{"UImageNotLast",
                   [](Rig& r) {
-                      r.b.host.ParamSet("Feature set", 1);
-                      r.b.host.ParamSet("MTK Partition 1 Attribute", 0x10);
+                      r.Set("Feature set", 1);
+                      r.Set("MTK Partition 1 Attribute", 0x10);
                   },
                   0x229, "U-Image is not the last code image"},
-        ParamCase{"Fmd5WithoutExHeaderFormat", [](Rig& r) { r.b.host.ParamSet("FMD Version", 0x500); }, 0x229,
+        ParamCase{"Fmd5WithoutExHeaderFormat", [](Rig& r) { r.Set("FMD Version", 0x500); }, 0x229,
                   "needs Feature set format 1"},
         ParamCase{"FsTableTooLong", [](Rig& r) { Le32(r.At(Fmd4::kMto), 245); }, 0x228, "MTK FS index table"},
-        ParamCase{"TablePastImage", [](Rig& r) { r.b.host.ParamSet("Map Table Offset", 24 * kBlock); }, 0x228,
+        ParamCase{"TablePastImage", [](Rig& r) { r.Set("Map Table Offset", 24 * kBlock); }, 0x228,
                   "MTK FS index table size"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -291,9 +279,9 @@ struct Fmd5 : Rig {
     Fmd5(uint32_t exAddr = kExAddr) : Rig(44) {
         parts = {{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 1, 0, 0}, {6, 2, 8, 0}, {8, 2, 1, 4}, {10, 1, 0x10, 0}, {11, 12, 4, 0}};
         Params(1, 0x500);
-        b.host.ParamSet("Map Table Offset", kMto);
-        b.host.ParamSet("Ex-Header Block", 3 | 4 << 16);
-        b.host.ParamSet("Ex-Header Addr", exAddr);
+        Set("Map Table Offset", kMto);
+        Set("Ex-Header Block", 3 | 4 << 16);
+        Set("Ex-Header Addr", exAddr);
         for (uint32_t i = 0; i < 200; ++i) Le32(At(40 * kBlock + 4 + 4 * i), List(i));
         Region(11, 1, 2, 12, 3, 3, 32, 300);
         Region(16, 1, 1, 10, 5, 5, 2064, 400);
@@ -308,47 +296,6 @@ struct Fmd5 : Rig {
         for (int i = 0; i < 8; ++i) Le32(h + 4 * i, w[i]);
         for (uint32_t k = 0; k < cands; ++k) Le32(h + 48 + 4 * k, (from + k) << 8 | (k % groups));
     }
-    struct Rec { uint32_t region, j, q, row; };
-    SocketModel Model(unsigned s, std::vector<Rec>& recs) const {
-        SocketModel m;
-        const auto& bd = bad[s];
-        for (uint32_t l = 1; l < 3; ++l) m.phys[l] = NthGood(0, l - 1, bd);
-        uint32_t idx = 0;
-        while (List(idx) != m.phys[2]) ++idx;
-        ++idx;
-        auto take = [&](uint32_t l) {
-            while (Bad(bd, List(idx))) ++idx;
-            m.phys[l] = List(idx), m.idx[l] = idx++;
-        };
-        take(3), take(4), take(5);
-        idx += 5;   // P2 ends where P3 starts
-        take(6), take(7), take(8), take(9);
-        idx = m.idx[8] + 4;   // after P4's span
-        take(10);
-        struct R { uint32_t first, groups, cands, data, rvd, from; };
-        const R regions[2] = {{11, 2, 12, 3, 3, 300}, {16, 1, 10, 5, 5, 400}};
-        for (uint32_t n = 0; n < 2; ++n) {
-            const R& g = regions[n];
-            std::vector<uint32_t> o(g.groups, g.rvd);
-            for (uint32_t j = 0; j < g.data; ++j) {
-                uint32_t phys = g.from + j;
-                const uint32_t q = j % g.groups;
-                while (Bad(bd, phys)) {
-                    while (o[q] % g.groups != q) ++o[q];
-                    phys = g.from + o[q];
-                    recs.push_back({n, j, q, o[q] / g.groups});
-                    ++o[q];
-                }
-                m.phys[g.first + 2 + j] = phys;
-            }
-            for (uint32_t k = g.cands - 1; k > o[0]; --k)
-                if (k % g.groups == 0 && !Bad(bd, g.from + k)) {
-                    m.phys[g.first + 1] = g.from + k;
-                    break;
-                }
-        }
-        return m;
-    }
 };
 
 TEST(WctFmd5, ExHeaderFormatPlacesAndRebuildsEveryPageOnEverySocket) {
@@ -358,78 +305,92 @@ TEST(WctFmd5, ExHeaderFormatPlacesAndRebuildsEveryPageOnEverySocket) {
     const auto pu = r.b.PowerUp(r.bad);
     ASSERT_FALSE(pu.error);
     ASSERT_EQ(pu.readNotify, 0);
-    SocketModel m[4];
-    std::vector<Fmd5::Rec> recs[4];
-    for (unsigned s = 0; s < 4; ++s) m[s] = r.Model(s, recs[s]);
-    EXPECT_EQ(recs[2].size(), 3u);   // a chain of two for data block 0, one for data block 2
-    EXPECT_EQ(m[3].phys[12], 308u);  // the last good group-0 candidate above the cursor
-    std::vector<uint8_t> exs[4];
-    uint32_t xs[4] = {};
-    for (unsigned s = 0; s < 4; ++s) {
-        // The ex-header: 128 image bytes from page 0 byte 1984 of block 3, then its fields.
-        std::vector<uint8_t>& ex = exs[s];
-        ex.resize(128);
-        std::memcpy(ex.data(), r.Page(3, 0) + Fmd5::kExAddr, 64);
-        std::memcpy(ex.data() + 64, r.Page(3, 1), 64);
-        Le32(ex.data() + 32, m[s].idx[3]);
-        Le32(ex.data() + 40, m[s].idx[4]);
-        Le32(ex.data() + 108, m[s].idx[4]);
-        for (int w = 0; w < 32; ++w) xs[s] ^= Le32Of(ex.data() + 4 * w);
+    r.PagesCheck();
+}
+
+// The model against the rules, worked out by hand for the sockets above.
+TEST(WctFmd5, TheModelPlacesAsTheRulesSay) {
+    Fmd5 r;
+    r.bad = {{{}, {301, 5}, {300, 302, 304, 4}, {310, 400, 3, 9}}};
+    const wct_model::Socket s1 = r.Model(1), s2 = r.Model(2), s3 = r.Model(3);
+    // Socket 1: partition 0 on 0 and 1, the list from the entry after block 1: partition 1 at
+    // indices 2 and 3, partition 2 at 4, partition 3 five entries later (10, 11: blocks 14, 15),
+    // partition 4 at 12 and 13, partition 5 at partition 4's first index + its 4-block span.
+    const uint32_t idx[] = {2, 3, 4, 10, 11, 12, 13, 16};
+    for (uint32_t l = 3; l <= 10; ++l) {
+        EXPECT_EQ(s1.Map(true, l), idx[l - 3]) << l;
+        EXPECT_EQ(s1.Phys(l), Fmd5::List(idx[l - 3])) << l;
     }
-    auto want = [&](unsigned s, uint32_t blk, uint32_t pg, uint8_t* e) {
-            auto idx = [&](uint32_t l) { return m[s].idx.count(l) ? m[s].idx[l] : kNone; };
-            const std::vector<uint8_t>& ex = exs[s];
-            const uint32_t x = xs[s];
-            if (blk == 1 && pg == 0) {
-                for (int rec = 0; rec < 8; ++rec) {
-                    for (uint32_t k = 1; k <= 6; ++k) Le16(e + 64 * rec + 50 + 2 * (k - 1), 1 + k < 3 ? m[s].phys[1 + k] & 0xFFFF : 0);
-                    Le32(e + 64 * rec + 24, Le32Of(e + 64 * rec + 24) ^ x);
-                }
-                SpareCode(e);
-            } else if ((blk == 3 || blk == 4) && pg <= 1) {
-                if (pg == 0) std::memcpy(e + Fmd5::kExAddr, ex.data(), 64);
-                else std::memcpy(e, ex.data() + 64, 64);
-                SpareCode(e);
-            } else if (blk == 5 && pg == 0) {
-                std::memcpy(e, "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
-            } else if (blk == 5 && pg == 1) {   // K = 6 with a U-Image: count K - 4, entries 3 and 4
-                Le32(e + 4, 2);
-                std::memset(e + 8, 0, 120);
-                Le32(e + 8, idx(6)), Le32(e + 12, idx(7)), Le32(e + 16, idx(7));
-                Le32(e + 20, idx(8)), Le32(e + 24, idx(9)), Le32(e + 28, idx(8) + 3);
-                Le32(e + 128, idx(10)), Le32(e + 132, idx(10));
-                std::memset(e + 136, 0xFF, 8);
-                std::memset(e + 144, 0, 124);
-                uint32_t sum = 0;
-                for (int w = 0; w < 67; ++w) sum += Le32Of(e + 4 * w);
-                Le32(e + 268, sum);
-                SpareCode(e);
-            } else if (blk == 5 && pg == 2) {   // entries 2..11: 3 and 4 carried, 2 zero but for P3's bit 3
-                for (uint32_t t = 0; t < 10; ++t) Le32(e + 16 * t + 8, 0);
-                Le32(e + 8, idx(6));
-                Le32(e + 16 + 8, idx(6));
-                Le32(e + 32 + 8, idx(8));
-                std::memcpy(e + 32 + 12, "ENFB", 4);
-                Le32(e + 160, 3);
-                SpareCode(e);
-            } else if (blk == 8 && pg == 0) {
-                Le32(e, idx(9)), Le32(e + 4, idx(10));
-                SpareCode(e);
-            } else if ((blk == 12 && pg == 0) || (blk == 17 && pg <= 1)) {
-                const uint32_t n = blk == 12 ? 0 : 1, table = n == 0 ? 32 : 2064;
-                for (const auto& rc : recs[s]) {
-                    if (rc.region != n) continue;
-                    auto put = [&](uint32_t at, uint32_t v) {
-                        for (uint32_t i = 0; i < 2; ++i)
-                            if (at + i >= pg * kMain && at + i < (pg + 1) * kMain) e[at + i - pg * kMain] = uint8_t(v >> (8 * i));
-                    };
-                    put(2 * rc.j, rc.row);
-                    put(table - 16 + 2 * rc.q, rc.row + 1);
-                }
-                SparePattern(e, false, 0);
-            }
-        };
-    r.PagesCheck(m, want);
+    // Socket 2, region 0 (groups by candidate parity, reserve from index 3): data block 0 on 300
+    // (bad) takes 304 (bad, row 2) and then 306 (row 3); data block 2 on 302 takes 308 (row 4);
+    // the remap block is the last good group-0 candidate above the cursor, 310.
+    EXPECT_EQ(s2.Phys(13), 306u);
+    EXPECT_EQ(s2.Phys(14), 301u);
+    EXPECT_EQ(s2.Phys(15), 308u);
+    EXPECT_EQ(s2.Phys(12), 310u);
+    ASSERT_EQ(s2.records.size(), 3u);
+    const uint32_t rows[] = {2, 3, 4}, blocks[] = {0, 0, 2};
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(s2.records[i].region, 0u);
+        EXPECT_EQ(s2.records[i].j, blocks[i]);
+        EXPECT_EQ(s2.records[i].q, 0u);
+        EXPECT_EQ(s2.records[i].row, rows[i]);
+    }
+    // Socket 3: 310 bad, so region 0's remap block is 308; region 1 (one group, reserve from 5):
+    // data block 0 on 400 (bad) takes 405, the remap block 409.
+    EXPECT_EQ(s3.Phys(12), 308u);
+    EXPECT_EQ(s3.Phys(18), 405u);
+    EXPECT_EQ(s3.Phys(17), 409u);
+    // The mapping table of region 1 on socket 3: row 5 at byte 0, row + 1 in the table's last 16
+    // bytes (byte 2048, the first byte of page 1).
+    const wct_model::Layout l = r.Layout();
+    const std::vector<uint8_t> p0 = wct_model::PageWant(l, Rig::Geo(), s3, r.Img(), r.Page(17, 0), 17, 0);
+    const std::vector<uint8_t> p1 = wct_model::PageWant(l, Rig::Geo(), s3, r.Img(), r.Page(17, 1), 17, 1);
+    EXPECT_EQ(p0[0] | p0[1] << 8, 5);
+    EXPECT_EQ(p1[0] | p1[1] << 8, 6);
+    // The ex-header: 128 image bytes from block 3 page 0 byte 1984 on, then the block-list
+    // indices of partition 1's blocks at 32 and 40 and of its last block at 108; the boot header's
+    // word 24 of each record XORed with the header's words.
+    std::vector<uint8_t> ex(r.Page(3, 0) + Fmd5::kExAddr, r.Page(3, 0) + kMain);
+    ex.insert(ex.end(), r.Page(3, 1), r.Page(3, 1) + 64);
+    Le32(ex.data() + 32, 2), Le32(ex.data() + 40, 3), Le32(ex.data() + 108, 3);
+    EXPECT_EQ(s1.ex, ex);
+    uint32_t x = 0;
+    for (int w = 0; w < 32; ++w) x ^= Le32Of(ex.data() + 4 * w);
+    const std::vector<uint8_t> boot = wct_model::PageWant(l, Rig::Geo(), s1, r.Img(), r.Page(1, 0), 1, 0);
+    EXPECT_EQ(Le32Of(boot.data() + 64 + 24), Le32Of(r.Page(1, 0) + 64 + 24) ^ x);
+    EXPECT_EQ(boot[50] | boot[51] << 8, 1);   // logical 2 on block 1; 3 is partition 1's: 0
+    EXPECT_EQ(boot[52] | boot[53] << 8, 0);
+}
+
+// A record's region number is wider than its first byte: with 257 regions, the replacement in
+// region 256 goes into region 256's mapping table alone, not into region 0's as well.
+TEST(WctFmd5, RegionsPast255KeepTheirOwnRecords) {
+    Rig r(260);
+    // H = 1: partition 0 at 1, the FS partition from 2: regions 0..255 of one block each (the
+    // remap block alone, two candidates), region 256 of two (a data block, four candidates).
+    r.parts = {{1, 1, 0, 0}, {2, 258, 4, 0}};
+    r.Params(1, 0x500);
+    auto region = [&](uint32_t blk, uint32_t data, uint32_t cands, uint32_t from) {
+        uint8_t* h = r.At(uint64_t(blk) * kBlock);
+        std::memset(h, 0, 48);
+        const uint32_t w[8] = {0, 1, cands, data, 0, data, 0, 16};
+        for (int i = 0; i < 8; ++i) Le32(h + 4 * i, w[i]);
+        for (uint32_t k = 0; k < cands; ++k) Le32(h + 48 + 4 * k, (from + k) << 8);
+    };
+    for (uint32_t n = 0; n < 256; ++n) region(2 + n, 0, 2, 300 + 2 * n);
+    region(258, 1, 4, 812);
+    r.b.host.ImageSet(r.b.image);
+    ASSERT_FALSE(r.b.Create(0xB2));
+    r.bad = {{{}, {812}, {}, {}}};
+    const auto pu = r.b.PowerUp(r.bad);
+    ASSERT_FALSE(pu.error) << pu.error->what();
+    ASSERT_EQ(pu.readNotify, 0);
+    const wct_model::Socket m = r.Model(1);
+    ASSERT_EQ(m.records.size(), 1u);
+    EXPECT_EQ(m.records[0].region, 256u);
+    EXPECT_EQ(m.Phys(259), 813u);
+    r.PagesCheck();
 }
 
 TEST(WctFmd5, HeaderEndingAtAPageEndLeavesTheNextPageAlone) {
@@ -485,6 +446,11 @@ TEST_P(WctMalformed, EndsInAnImageErrorNamingTheStructure) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 0x228u);
     EXPECT_NE(std::string(e->what()).find(GetParam().text), std::string::npos) << e->what();
+    const std::string refusal = wct_model::Refusal(r.Layout(), Rig::Geo(), r.Img());
+    EXPECT_EQ(refusal.empty(), GetParam().atPowerUp) << refusal;
+    if (GetParam().atPowerUp) {
+        EXPECT_NE(r.Model(1).image_error, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -502,10 +468,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the code area per feature format (FMD4, no FS area) ----
-// H = 1: partitions 1..2, 3..4, 5..6, 7..8, 9..10 (span 4), 11..12.
+// H = 1: partitions 1..2, 3..4, 5..6, 7..8, 9..10 (span 4), 11..12. Socket 3 (bad 3, 4, 5, 10)
+// worked out by hand: good blocks 0, 1, 2, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, ...
 struct FormatCase {
     const char* name;
     uint32_t feature;
+    std::vector<std::pair<uint32_t, uint32_t>> socket3;   // logical, physical
 };
 
 class WctCodeArea : public ::testing::TestWithParam<FormatCase> {};
@@ -513,40 +481,30 @@ class WctCodeArea : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(WctCodeArea, MapsAsTheFormatSays) {
     Rig r(16);
     r.parts = {{1, 2, 0, 0}, {3, 2, 0, 0}, {5, 2, 0, 0}, {7, 2, 0, 0}, {9, 2, 0, 4}, {11, 2, 0, 0}};
-    const uint32_t f = GetParam().feature;
-    r.Params(f, 0);
+    r.Params(GetParam().feature, 0);
     r.b.host.ImageSet(r.b.image);
     ASSERT_FALSE(r.b.Create(0xB2));
     r.bad = {{{}, {2, 6}, {1, 8, 13}, {3, 4, 5, 10}}};
     ASSERT_FALSE(r.b.PowerUp(r.bad).error);
     for (unsigned s = 0; s < 4; ++s) {
-        const auto& bd = r.bad[s];
-        std::map<uint32_t, uint32_t> m;
-        if (f == 3)
-            for (uint32_t l = 1; l < 32; ++l) m[l] = NthGood(0, l - 1, bd);
-        if (f == 2 || f == 1) {
-            // Skip up to partition 4 (the first from index 2 or 4 with a span); format 1 leaves
-            // five good blocks free before partition 3.
-            for (uint32_t l = 1; l < 9; ++l) m[l] = NthGood(0, l - 1 + (f == 1 && l >= 7 ? 5 : 0), bd);
-            uint32_t b = m[8] + 1;
-            for (uint32_t l = 9; l < 11; ++l, ++b) {
-                while (Bad(bd, b)) ++b;
-                m[l] = b;
-            }
-            b = m[9] + 4;
-            for (uint32_t l = 11; l < 13; ++l, ++b) {
-                while (Bad(bd, b)) ++b;
-                m[l] = b;
-            }
-        }
+        const wct_model::Socket m = r.Model(s);
         for (uint32_t l = 0; l < 32; ++l)
-            EXPECT_EQ(r.b.Translate(l)[s], m.count(l) ? m[l] : 1023u) << "socket " << s << " block " << l;
+            EXPECT_EQ(r.b.Translate(l)[s], m.Phys(l) == kNone ? 1023u : m.Phys(l)) << "socket " << s << " block " << l;
     }
+    const wct_model::Socket m3 = r.Model(3);
+    for (const auto& [l, p] : GetParam().socket3) EXPECT_EQ(m3.Phys(l), p) << "logical " << l;
 }
 
+// Plain: the skip from physical 0 throughout. FOTA: the skip up to partition 4 (the first from
+// index 2 with a span), partition 4 after partition 3's last block (11), and partition 5 at
+// partition 4's first block + 4. Ex-header: partition 3 five good blocks later (15, not 9),
+// partition 4 after it, partition 5 again 4 on from partition 4's first block. None: no code
+// area.
 INSTANTIATE_TEST_SUITE_P(Formats, WctCodeArea,
-                         ::testing::Values(FormatCase{"Plain", 3}, FormatCase{"Fota", 2}, FormatCase{"ExHeader", 1},
-                                           FormatCase{"None", 0}),
+                         ::testing::Values(FormatCase{"Plain", 3, {{1, 0}, {8, 11}, {12, 15}}},
+                                           FormatCase{"Fota", 2, {{8, 11}, {9, 12}, {10, 13}, {11, 16}, {12, 17}}},
+                                           FormatCase{"ExHeader", 1, {{6, 8}, {7, 15}, {8, 16}, {9, 17}, {11, 21}}},
+                                           FormatCase{"None", 0, {{1, kNone}, {8, kNone}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,8 @@
 // The row models of the table of scheme examples (relocation tables, two-bit tables, the XOR
-// remapping, the SMP variants, QMP v2.1, the DPS boot tables) on their own: where they put image
-// blocks and tables for given bad blocks, and when they say a socket cannot hold its data, worked
-// out here by hand from the rules for a handful of cases. (The campaign and the examples test hold
-// the schemes to the same models.)
+// remapping, the SMP variants, QMP v2.1, the DPS boot tables, the MTK WCT draw) on their own:
+// where they put image blocks and tables for given bad blocks, and when they say a socket cannot
+// hold its data, worked out here by hand from the rules for a handful of cases. (The campaign and
+// the examples test hold the schemes to the same models.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -534,6 +534,40 @@ TEST(RowModels, DpsBodyEndsWhereTheSchemeStopsProgramming) {
         ASSERT_EQ(m.blocks.size(), blocks) << std::hex << id;
         EXPECT_EQ(m.blocks.back().logical, blocks - 1) << std::hex << id;
     }
+}
+
+// The 0xB2 row's draw gives the campaign every feature format the scheme places, FMD4 and FMD5
+// alike, as parameter sets whose sockets can hold their data (the image preparer writing the FS
+// index table, block list and region headers they need), and sets outside the rules that the
+// model refuses.
+TEST(RowModels, WctDrawReachesEveryFormat) {
+    const sim::SchemeExample* row = sim::SchemeExampleFind(0xB2);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->image, nullptr);
+    const sim::NandGeometry& g = sim::SchemeExampleGeometry(*row);
+    std::set<std::string> held;
+    for (uint64_t seed = 0; seed < 300; ++seed) {
+        sim::SeededRng rng(seed);
+        const sim::ParamSet set = sim::ParamSetDraw(*row, rng, g);
+        std::vector<uint8_t> image(size_t(set.image_blocks) * g.pages_per_block * g.PageBytes(), 0x5A);
+        row->image(*row, set.params, g, image);
+        sim::ModelInput in;
+        in.row = row;
+        for (const auto& [n, v] : set.params) in.params[n] = v;
+        in.image_blocks = set.image_blocks;
+        in.bad_max = 20;
+        in.geometry = &g;
+        in.image = &image;
+        const sim::SocketModel m = sim::PlacementModel(in, {});
+        if (set.kind == sim::ParamSetKind::kInvalid) {
+            EXPECT_NE(m.must_fail, "") << set.what << " (seed " << seed << ")";
+        }
+        if (!m.must_fail.empty() || m.blocks.empty()) continue;
+        held.insert("format " + std::to_string(in.params["Feature set"] & 3) + (in.params["FMD Version"] == 0x500 ? " FMD5" : " FMD4") +
+                    (in.params.count("FielSystem Start Physical Block") ? " FS" : ""));
+    }
+    EXPECT_EQ(held, (std::set<std::string>{"format 0 FMD4 FS", "format 1 FMD4", "format 1 FMD5 FS", "format 2 FMD4",
+                                           "format 2 FMD4 FS", "format 3 FMD4", "format 3 FMD4 FS"}));
 }
 
 } // namespace

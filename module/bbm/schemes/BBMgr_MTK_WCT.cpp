@@ -742,7 +742,10 @@ uint8_t BBMgr_MTK_WCT::Fmd5RegionMap(unsigned s, const Region& r, uint32_t n, bo
             phys = Candidate(r, o[q]) >> 8;
             const uint32_t row = o[q] / r.groups;
             uint8_t* rec = m_dwReMapIndex[s] + kRecordBytes * records++;
+            // Byte 0 alone holds 256 regions; the high byte goes into the unused byte 1, or a
+            // record of region 256 would also land in region 0's mapping table.
             rec[0] = uint8_t(n);
+            rec[1] = uint8_t(n >> 8);
             MtkPutLe16(rec + 2, j);
             rec[4] = uint8_t(q);
             MtkPutLe16(rec + 6, row + 1);
@@ -965,7 +968,7 @@ void BBMgr_MTK_WCT::MakeMappingTablePage(uint8_t* main, unsigned s, uint32_t pag
                           int(MtkGetLe32(m_logical_remap_blk + 8 * region)), int(page), int(region));
     for (uint32_t g = 0; g < m_records[s]; ++g) {
         const uint8_t* rec = m_dwReMapIndex[s] + kRecordBytes * g;
-        if (rec[0] != (region & 0xFF)) continue;
+        if ((rec[0] | uint32_t(rec[1]) << 8) != region) continue;
         const uint32_t j = mtk::MtkGetLe16(rec + 2), q = rec[4], row = mtk::MtkGetLe16(rec + 8);
         put(2ull * j, row);
         put(uint64_t(table) - 16 + 2ull * q, row + 1);

@@ -18,7 +18,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "algorithm/stdnand.h"
 #include "bbm/BBSchemeRegister.h"
 #include "hardware/LM_Phapi.h"
 #include "sim/programmer.h"
@@ -279,45 +278,6 @@ std::vector<uint32_t> Unjudged(const DrawnJob& job, const JobResult& r, unsigned
     return {};
 }
 
-// A row without a model (kSchemeOwn) is judged as the campaign judged every scheme before the
-// model: after the last operation and before power-down, the scheme's own translation and page
-// data for each selected image block, over the job's image, compared with the device's bytes.
-// It is the one place the campaign looks inside the module, and it goes with the last such row.
-void SchemeReadBack(Host& host, Programmer& prog, KVAlgorithm* algo, std::vector<uint8_t>& window, uint32_t imageBlocks,
-                    std::array<SocketCheck, kSockets>& checks) {
-    auto* nand = dynamic_cast<StdNand*>(algo);
-    BadBlockMgr* bbm = nand != nullptr ? nand->BBMgrGet() : nullptr;
-    for (auto& c : checks) c.mismatch = bbm == nullptr ? "no scheme to read the placement from" : "";
-    if (bbm == nullptr) return;
-    const NandGeometry& geo = prog.Device(0).Geometry();
-    const uint32_t pages = geo.pages_per_block, pageBytes = geo.PageBytes();
-    ImagePageInfo info{window.data(), window.data() + window.size() - 1, 0, 0, imageBlocks};
-    const auto error = host.RunOp([&] {
-        for (uint32_t b = 0; b < std::min(bbm->NumBlocksProgGet(), imageBlocks); ++b) {
-            if (host.BlockFlagGet(1, b) == 0) continue;
-            uint32_t phys[kSockets] = {};
-            bbm->BlockNumTranslate(b, phys);
-            for (uint32_t p = 0; p < pages; ++p) {
-                const size_t bytes = std::min<size_t>(size_t(bbm->NumWordsProgPerPageGet(b, p)) * bbm->m_dev_word_size, pageBytes);
-                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-                uint8_t* ptrs[kSockets] = {};
-                if (bytes != 0) bbm->PageDataGet(b, p, mode, ptrs, info);
-                for (unsigned s = 0; s < kSockets && bytes != 0; ++s) {
-                    const uint8_t* want = mode == BadBlockMgr::DATA_MODE_GANG ? ptrs[0] : ptrs[s];
-                    if (!checks[s].mismatch.empty() || want == nullptr) continue;
-                    const std::vector<uint8_t> got = phys[s] < geo.blocks ? prog.Device(s).PageGet(prog.Device(s).Row(phys[s], p))
-                                                                            : std::vector<uint8_t>();
-                    if (got.size() < bytes || std::memcmp(got.data(), want, bytes) != 0)
-                        checks[s].mismatch = "image block " + std::to_string(b) + " page " + std::to_string(p) +
-                                             " (physical block " + std::to_string(phys[s]) + ") differs from the scheme's page data";
-                }
-            }
-        }
-    });
-    if (error)
-        for (auto& c : checks) c.mismatch = "reading the placement back raised " + error->text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Running one job and judging it.
 
@@ -440,12 +400,6 @@ JobOutcome JobExecute(const DrawnJob& job) {
     Host& host = prog->host();
     HostPrepare(host, job, image);
     JobPlan plan = PlanOf(job);
-    std::vector<uint8_t> window = image;
-    std::array<SocketCheck, kSockets> readBack;   // unread: a passed socket is a finding
-    for (auto& c : readBack) c.mismatch = "its placement could not be read back";
-    const bool modelled = job.scheme->family != SchemeFamily::kSchemeOwn;
-    if (!modelled)
-        plan.before_power_down = [&](KVAlgorithm* algo) { SchemeReadBack(host, *prog, algo, window, job.set.image_blocks, readBack); };
     {
         PoolSqueeze squeeze(job.pool_fail_at);
         out.result = prog->JobRun(plan);
@@ -468,8 +422,7 @@ JobOutcome JobExecute(const DrawnJob& job) {
                                 dev.ProgramCount(dev.Row(b, p)) > 0;
         const std::vector<uint32_t> bad = BadOf(job, out.result, s);
         out.checks[s].model = PlacementModel(model, bad);
-        if (!modelled) out.checks[s].mismatch = out.result.completed && out.result.socket_passed[s] ? readBack[s].mismatch : "";
-        else if (out.result.completed && out.result.socket_passed[s])
+        if (out.result.completed && out.result.socket_passed[s])
             out.checks[s].mismatch =
                 PlacementVerify(*job.scheme, out.checks[s].model, dev, image, bad, !job.reprogram, Unjudged(job, out.result, s));
     }

@@ -546,7 +546,6 @@ void Model::MtkMtd() {
 void Model::Common() {
     if (m_out.budget && m_bad.size() > m_in.bad_max)
         Fail(std::to_string(m_bad.size()) + " bad blocks, more than the " + std::to_string(m_in.bad_max) + " allowed");
-    if (!m_out.modelled) return;
     // (The read-back scheme gives every block as data and withholds the bad ones.)
     if (m_out.blocks.empty() && m_in.row->family != SchemeFamily::kReadBack) Fail("the parameters give no image block as data");
     std::map<uint64_t, uint32_t> byPhysical;
@@ -592,7 +591,6 @@ void Model::Family(SchemeFamily f) {
         if (m_in.row->model != nullptr) m_in.row->model(m_in, m_bad, m_out);
         else Fail("the row names no model");
         break;
-    case F::kSchemeOwn: m_out.modelled = false; break;
     }
 }
 

@@ -42,9 +42,6 @@ enum class SchemeFamily : uint8_t {
     // sim/scheme_model_<family>.cpp: tables, maps and replacement pools that the families above
     // do not cover.
     kRowModel,
-    // Not modelled here (the MTK FS regions with the pages the scheme rebuilds per socket): the
-    // campaign judges such a row by the scheme's own translation and page data.
-    kSchemeOwn,
 };
 
 struct SchemeExample;
@@ -134,7 +131,6 @@ struct SocketModel {
     std::vector<ModelBlock> blocks;     // every image block the parameters give as data
     std::string must_fail;              // why this socket cannot hold its data; empty: it can
     bool budget = true;                 // the scheme fails a socket with too many bad blocks
-    bool modelled = true;               // false: the row's family has no model (kSchemeOwn)
     // Blocks that hold the scheme's own structures on this socket (tables, maps, headers,
     // markers): no image block may land on one, and `structures` rather than the "nothing
     // programmed elsewhere" rule judges them.

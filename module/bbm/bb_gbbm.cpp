@@ -122,12 +122,12 @@ uint32_t PartsReadUntilMissing(BadBlockMgr& m, uint32_t* id, uint32_t* attr, uin
 }
 
 // "NumOfPartEntry" entries, every parameter of each of them required.
-void PartsReadCounted(BadBlockMgr& m, GbbmParams& v, const char* file) {
-    m.SFValueGetPrivate(kPartCountName, &v.partCount, __LINE__, file);
-    if (v.partCount > kGbbmPartsMax)
-        m.ErrorRaisef(kErrConfig, __LINE__, file, "NumOfPartEntry %u exceeds the %u partition entries", v.partCount,
+void PartsReadCounted(BadBlockMgr& m, GbbmParts& v, const char* file) {
+    m.SFValueGetPrivate(kPartCountName, &v.count, __LINE__, file);
+    if (v.count > kGbbmPartsMax)
+        m.ErrorRaisef(kErrConfig, __LINE__, file, "NumOfPartEntry %u exceeds the %u partition entries", v.count,
                       kGbbmPartsMax);
-    for (uint32_t i = 0; i < v.partCount; ++i) {
+    for (uint32_t i = 0; i < v.count; ++i) {
         const char* what[4] = {"ID", "Attribute", "Start", "Length"};
         uint32_t* dst[4] = {&v.id[i], &v.attr[i], &v.start[i], &v.length[i]};
         for (unsigned j = 0; j < 4; ++j) {
@@ -151,14 +151,17 @@ uint32_t GbbmSecondUpcb(const GbbmState& g, const GbbmDesc& d, unsigned s) {
     return g.m_rba_ctrl[d.controls == 3 ? 1 : 3][s];
 }
 
-void GbbmParamsHead(BadBlockMgr& m, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v, const char* file) {
-    switch (p.parts) {
-    case GbbmPartList::kNone: break;
-    case GbbmPartList::kUntilMissing:
-        v.partCount = PartsReadUntilMissing(m, v.id, v.attr, v.start, v.length, file);
-        platform::DebugPrintf("m_partition_num = %d\n", int(v.partCount));
-        break;
-    case GbbmPartList::kCounted: PartsReadCounted(m, v, file); break;
+void GbbmParamsHead(BadBlockMgr& m, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v, GbbmParts* parts,
+                    const char* file) {
+    if (parts != nullptr) {
+        switch (p.parts) {
+        case GbbmPartList::kNone: break;
+        case GbbmPartList::kUntilMissing:
+            parts->count = PartsReadUntilMissing(m, parts->id, parts->attr, parts->start, parts->length, file);
+            platform::DebugPrintf("m_partition_num = %d\n", int(parts->count));
+            break;
+        case GbbmPartList::kCounted: PartsReadCounted(m, *parts, file); break;
+        }
     }
     m.SFValueGetPrivate(kUnlockedName, &v.unlocked, __LINE__, file);
     m.m_blk_bad_max = RbaAmountRead(m, d, file) - d.controls;
@@ -186,7 +189,7 @@ void GbbmParamsAreas(BadBlockMgr& m, GbbmState& g, const GbbmParamDesc& p, GbbmP
     m.EvtLogf("m_UnlockedAreaStartBlk=%d", int(g.m_UnlockedAreaStartBlk));
 }
 
-uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParams& v, const char* file) {
+uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParts& v, const char* file) {
     const uint32_t block = m.m_pages_per_blk * m.m_page_size * m.m_dev_word_size;
     auto unitRead = [&] {
         uint32_t bytes = 0;
@@ -194,7 +197,7 @@ uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParams& v
         return bytes != 0 ? block : 1;
     };
     uint32_t unit = p.unit == GbbmPartUnit::kOnceCeil ? unitRead() : 1;
-    const uint32_t n = std::min(v.partCount, kGbbmPartsMax);   // a refused count never gets here
+    const uint32_t n = std::min(v.count, kGbbmPartsMax);   // a refused count never gets here
     for (uint32_t i = 0; i < n; ++i) {
         if (p.unit == GbbmPartUnit::kEachFloor) unit = unitRead();
         const uint32_t length = p.unit == GbbmPartUnit::kOnceCeil ? uint32_t((uint64_t(v.length[i]) + unit - 1) / unit)

@@ -111,11 +111,14 @@ struct GbbmParamDesc {
     bool osArea;        // "OS: Start block" and "OS: Number of blocks" asked for after the areas
     bool bootCode;      // "BootCode SizeBlock" in place of the UBA start, logged with the RBA
 };
-// What a scheme has read.
+// What a scheme has read. The partitions live apart, in the schemes that have them, so that the
+// others keep their place in the object pool.
 struct GbbmParams {
     uint32_t unlocked = 13;
     uint32_t bootBlocks = 0;
-    uint32_t partCount = 0;
+};
+struct GbbmParts {
+    uint32_t count = 0;
     uint32_t id[kGbbmPartsMax] = {};
     uint32_t attr[kGbbmPartsMax] = {};
     uint32_t start[kGbbmPartsMax] = {};
@@ -123,9 +126,11 @@ struct GbbmParams {
     GbbmPart table[kGbbmPartsMax] = {};
 };
 
-// The parameters read before the base Initialize: the partitions, "Unlocked area: Start block"
-// and the RBA size, which sets the bad-block maximum.
-void GbbmParamsHead(BadBlockMgr& m, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v, const char* file);
+// The parameters read before the base Initialize: the partitions (into `parts`, null where the
+// scheme has none), "Unlocked area: Start block" and the RBA size, which sets the bad-block
+// maximum.
+void GbbmParamsHead(BadBlockMgr& m, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v, GbbmParts* parts,
+                    const char* file);
 // The areas after it, with their event-log lines, and the unlocked start's.
 void GbbmParamsAreas(BadBlockMgr& m, GbbmState& g, const GbbmParamDesc& p, GbbmParams& v, const char* file);
 // Initialize of a GBBM scheme up to its layout checks, in the order the host is asked:
@@ -133,15 +138,15 @@ void GbbmParamsAreas(BadBlockMgr& m, GbbmState& g, const GbbmParamDesc& p, GbbmP
 // then `own` (the scheme's own parameters).
 template <class Place, class Own>
 void GbbmParamsRead(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v,
-                    const char* file, Place place, Own own) {
-    GbbmParamsHead(m, d, p, v, file);
+                    GbbmParts* parts, const char* file, Place place, Own own) {
+    GbbmParamsHead(m, d, p, v, parts, file);
     m.BadBlockMgr::Initialize();
     place();
     GbbmParamsAreas(m, g, p, v, file);
     own();
 }
-// The "XSRPARTI" entries of the partitions read, in blocks (v.table); returns their count.
-uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParams& v, const char* file);
+// The "XSRPARTI" entries of the partitions read, in blocks (parts.table); returns their count.
+uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParts& parts, const char* file);
 
 // The seven layout checks, and the image block count; an image smaller than its areas is
 // refused rather than wrapping the count.

@@ -45,7 +45,7 @@ public:
 
     void Initialize() override {
         platform::DebugPuts("BBMgr_ADI_XSR::Initialize\n");
-        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, kFile,
+        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, &m_parts, kFile,
                        [&] { GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds); }, [] {});
         m_dwBootLoaderBlks = m_params.bootBlocks;
         AreasCheck();
@@ -146,9 +146,9 @@ public:
     void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
-        const uint32_t count = GbbmPartTableMake(*this, kParams, m_params, kFile);
+        const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, kFile);
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
-        const GbbmParti parti = {kXsrPartiVersion, count, m_params.table};
+        const GbbmParti parti = {kXsrPartiVersion, count, m_parts.table};
         GbbmBuild what[kSockets];
         for (unsigned s = 0; s < kSockets; ++s)
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmSecondLpcb(m_gbbm, s), 0}, &parti, nullptr};
@@ -158,6 +158,7 @@ public:
 
     GbbmState m_gbbm;
     GbbmParams m_params;
+    GbbmParts m_parts;
     uint32_t m_dwBootLoaderBlks = 0;
 
 private:

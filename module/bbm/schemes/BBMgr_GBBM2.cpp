@@ -37,7 +37,7 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_GBBM2>(p); }
 
     void Initialize() override {
-        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, kFile,
+        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, nullptr, kFile,
                        [&] { GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds); }, [] {});
         GbbmAreasCheck(*this, m_gbbm, kFile);
         for (uint32_t b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {

@@ -63,7 +63,7 @@ public:
 
     void Initialize() override {
         GbbmParamsRead(
-            *this, m_gbbm, kDesc, kParams, m_params, m_names.file,
+            *this, m_gbbm, kDesc, kParams, m_params, &m_parts, m_names.file,
             [&] {
                 WorkPagesPlace();
                 GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
@@ -125,9 +125,9 @@ public:
     void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
-        const uint32_t count = GbbmPartTableMake(*this, kParams, m_params, m_names.file);
+        const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, m_names.file);
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
-        const GbbmParti parti = {kPartiVersion, count, m_params.table};
+        const GbbmParti parti = {kPartiVersion, count, m_parts.table};
         const GbbmEpia epia = {m_epia_id, m_epia_size, m_epia_info, m_epia_info + kEpiaText};
         GbbmBuild what[kSockets];
         for (unsigned s = 0; s < kSockets; ++s)
@@ -148,6 +148,7 @@ public:
     uint32_t m_epia_size = 0;
     uint8_t m_epia_info[512] = {};
     GbbmParams m_params;
+    GbbmParts m_parts;
     const char* m_epia_id_name_p = "EPIAID";
     const char* m_epia_size_name_p = "EPIASize";
     const char* m_epia_inf1_name_p = "EPIAInf1";

@@ -48,7 +48,7 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_GBBM2_PIA_RFS121>(p); }
 
     void Initialize() override {
-        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, kFile,
+        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, &m_parts, kFile,
                        [&] { GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds); }, [] {});
         GbbmAreasCheck(*this, m_gbbm, kFile);
         // The host selects by logical block: the control blocks are read .. read + 5.
@@ -106,9 +106,9 @@ public:
         // "Partition Table Format start size" is mandatory also with no partitions, so that a job
         // without any still reads it. Rows are the entries read, each from its own parameters:
         // none is dropped for a start of 0 and none is made up from a slot that was never read.
-        const uint32_t count = GbbmPartTableMake(*this, kParams, m_params, kFile);
+        const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, kFile);
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
-        const GbbmParti parti = {kPartiVersion, count, m_params.table};
+        const GbbmParti parti = {kPartiVersion, count, m_parts.table};
         GbbmBuild what[kSockets];
         for (unsigned s = 0; s < kSockets; ++s)
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmFirstLpcb(m_gbbm, s), 0}, &parti, nullptr};
@@ -119,6 +119,7 @@ public:
     uint8_t m_bus_width;
     GbbmState m_gbbm;
     GbbmParams m_params;
+    GbbmParts m_parts;
 
 private:
     // 2048 + 64-byte pages: page 0 the header (LPCB: and "XSRPARTI"), page 1 the map.

@@ -41,7 +41,7 @@ public:
 
     void Initialize() override {
         GbbmParamsRead(
-            *this, m_gbbm, kDesc, kParams, m_params, kFile,
+            *this, m_gbbm, kDesc, kParams, m_params, nullptr, kFile,
             [&] {
                 GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
                 if (m_extra_page_p == nullptr) m_extra_page_p = new (std::nothrow) uint8_t[m_page_sz_bytes];

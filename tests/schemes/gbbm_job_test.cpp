@@ -27,7 +27,7 @@ struct Rig {
     sim::Programmer prog;
     std::vector<uint8_t> image;
     gm::Layout l;
-    sim::JobSpec spec;
+    sim::JobPlan plan;
 
     Rig(const char* device, uint32_t id, const Params& params, uint32_t imageBlocks)
         : g(Geometry(device)), prog(g) {
@@ -43,7 +43,7 @@ struct Rig {
                 image[at + k] = uint8_t(x >> 24);
             }
         prog.host().ImageSet(image);
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+        plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         l.dev_blocks = g.blocks;
         l.pages_per_block = g.pages_per_block;
         l.main_bytes = g.MainBytes();
@@ -91,7 +91,7 @@ struct Rig {
 
     sim::JobResult Run(const Bad& bad) {
         BadSet(bad);
-        return prog.JobRun(spec);
+        return prog.JobRun(plan);
     }
     // Every step and every socket passed, and every socket holds what the rules put there.
     void AllPass(const sim::JobResult& res, const Bad& bad) {
@@ -156,7 +156,7 @@ TEST(GbbmJob, Gbbm2OnTheCompiledDeviceStopsAtTheFirstControlPage) {
                       {"UBA area: Start block", 990},  {"Unlocked area: Start block", 995},
                       {"OS: Start block", 0},           {"OS: Number of blocks", 0}};
     Rig r("compiled", 0x21, p, 13);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     const sim::JobStep* prog = res.Step("Program");
     ASSERT_NE(prog, nullptr);
     ASSERT_TRUE(prog->error);
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Smd, Gbbm22Layout,
 // The bytes of the 2 KB layout written out by hand: the records as the operator sees them.
 TEST(GbbmJob, SmdTwoKilobyteRecordsByteByByte) {
     SmdRig r(kSmdLayouts[0]);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(res.socket_passed[s]) << s;
     // No bad blocks: first UPCB 106, second UPCB 107, first LPCB 127, second 126.
     const auto up = r.Device(0, 106, 0), up2 = r.Device(0, 107, 0), lp = r.Device(0, 127, 0);
@@ -319,7 +319,7 @@ std::vector<uint32_t> UnlockedRun(uint32_t n) {
 
 TEST(GbbmJob, SmdFourSectorMapHoldsTwoHundredBadBlocks) {
     SmdRig r(kBigSmd, 0x5F, 1);
-    r.spec.ops = {sim::JobOp::kIdCheck};
+    r.plan.ops = {sim::JobOp::kIdCheck};
     const std::vector<uint32_t> two = UnlockedRun(200);
     const auto res = r.Run({{two, UnlockedRun(255), {}, {}}});
     EXPECT_TRUE(res.socket_passed[0]);
@@ -362,7 +362,7 @@ TEST_P(Gbbm22Refusal, RefusedBeforeAnyDataIsWritten) {
     if (c.drop != nullptr) p.erase(std::find_if(p.begin(), p.end(), [&](const auto& e) { return e.first == c.drop; }));
     Rig r("2k_small", 0x5F, p, 110);
     if (c.workspace != 0) r.prog.host().WorkSpaceResize(c.workspace);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     bool seen = false;
     for (const auto& st : res.steps)
         if (st.error) {
@@ -535,7 +535,7 @@ std::unique_ptr<Rig> JobRig(const JobScheme& js, unsigned width) {
                                        SmdImageBlocks(Rig::Geometry(a.device), d));
         r->l.parts = {{0x10, 1, 0, 12}, {0x11, 2, 12, 90}};
         // Verify reads the control blocks back against the image's blocks there.
-        r->spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+        r->plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
         return r;
     }
     default: return std::make_unique<SmdRig>(d, js.id);
@@ -607,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(Gbbm, GbbmJobCross,
 // first image page rebuilds the records; the other sockets go on.
 TEST(GbbmJob, AmaxReportsAnOverfullSocketOncePerPowerUp) {
     SmdRig r(kBigSmd, 0x70, 1);
-    r.spec.ops = {sim::JobOp::kProgram};
+    r.plan.ops = {sim::JobOp::kProgram};
     const auto res = r.Run({{{}, UnlockedRun(255), {}, {}}});
     EXPECT_TRUE(res.socket_passed[0]);
     EXPECT_FALSE(res.socket_passed[1]);
@@ -626,7 +626,7 @@ TEST_P(Gbbm22PiaLayout, PlacesEverySocketAndWritesItsControlBlocks) {
     Rig r(d.device, 0x4D, PiaParams(d, PiaParts({{0x10, 1, 0, 12}, {0x11, 2, 12, 90}}), 0),
           SmdImageBlocks(Rig::Geometry(d.device), d));
     r.l.parts = {{0x10, 1, 0, 12}, {0x11, 2, 12, 90}};
-    r.spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+    r.plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
     const Bad bad = SmdBad(r.g, d);
     const auto res = r.Run(bad);
     r.AllPass(res, bad);
@@ -656,8 +656,8 @@ TEST_P(Gbbm22PiaList, RecordHoldsTheEntriesRead) {
     const PiaList& c = GetParam();
     const Smd& d = kSmdLayouts[0];
     Rig r(d.device, 0x4D, PiaParams(d, PiaParts(c.given), c.bytes), SmdImageBlocks(Rig::Geometry(d.device), d));
-    r.spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
-    const auto res = r.prog.JobRun(r.spec);
+    r.plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+    const auto res = r.prog.JobRun(r.plan);
     ASSERT_TRUE(res.socket_passed[0]);
     const auto lp = r.Device(0, 127, 0);
     const uint8_t* rec = lp.data() + 1024;

@@ -69,6 +69,75 @@ void LargeSpareWrite(const GbbmDesc& d, const uint8_t* data, uint8_t* spare, uin
     if (d.largeCode == GbbmLargeCode::kXsr) ecc::BBMgr_ADI_XSR::GetECC(data, spare + 8, wordSize);
 }
 
+constexpr const char* kUnlockedName = "Unlocked area: Start block";
+constexpr const char* kBootCodeName = "BootCode SizeBlock";
+constexpr const char* kPartCountName = "NumOfPartEntry";
+constexpr const char* kPartFormatName = "Partition Table Format start size";
+
+// "RBA area: Number of blocks", mandatory; refuses a count below the control blocks, whose
+// derived bad-block maximum would wrap.
+uint32_t RbaAmountRead(BadBlockMgr& m, const GbbmDesc& d, const char* file) {
+    uint32_t amount = 0;
+    m.SFValueGetPrivate(BadBlockMgr::m_spec_func_RBA_size, &amount, __LINE__, file);
+    if (amount < d.controls)
+        m.ErrorRaisef(kErrConfig, __LINE__, file, "RBA area of %u blocks cannot hold the %u control blocks",
+                      amount, d.controls);
+    return amount;
+}
+
+// The partitions "Partition %u ID", "... Attribute", "... Start", "... Length" from 1 to 31 up to
+// the first one with a parameter missing; only the missing-parameter error of these reads ends
+// the list, any other goes on to the host. Posts the count and the last complete entry when the
+// list ends early. Returns the entries read.
+uint32_t PartsReadUntilMissing(BadBlockMgr& m, uint32_t* id, uint32_t* attr, uint32_t* start, uint32_t* length,
+                               const char* file) {
+    for (uint32_t i = 0; i < kGbbmPartsMax; ++i) {
+        char names[4][48];
+        std::snprintf(names[0], sizeof names[0], "Partition %u ID", unsigned(i + 1));
+        std::snprintf(names[1], sizeof names[1], "Partition %u Attribute", unsigned(i + 1));
+        std::snprintf(names[2], sizeof names[2], "Partition %u Start", unsigned(i + 1));
+        std::snprintf(names[3], sizeof names[3], "Partition %u Length", unsigned(i + 1));
+        uint32_t v[4] = {};
+        try {
+            for (unsigned j = 0; j < 4; ++j) m.SFValueGetPrivate(names[j], &v[j], __LINE__, file);
+        } catch (...) {
+            bool missing = false;
+            for (const auto& n : names) {
+                uint32_t seen = 0;
+                missing = missing || m.m_flashapi_p->SFValueGet(n, &seen) == 0;
+            }
+            if (!missing) throw;
+            m.EvtLogf("Partition info number is %d \n", int(i));
+            if (i != 0)   // no partition was read: there is no last one to show
+                GbbmLogWrapped(m, "Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
+                               int(i), id[i - 1], attr[i - 1], start[i - 1], length[i - 1]);
+            return i;
+        }
+        id[i] = v[0];
+        attr[i] = v[1];
+        start[i] = v[2];
+        length[i] = v[3];
+    }
+    return kGbbmPartsMax;
+}
+
+// "NumOfPartEntry" entries, every parameter of each of them required.
+void PartsReadCounted(BadBlockMgr& m, GbbmParts& v, const char* file) {
+    m.SFValueGetPrivate(kPartCountName, &v.count, __LINE__, file);
+    if (v.count > kGbbmPartsMax)
+        m.ErrorRaisef(kErrConfig, __LINE__, file, "NumOfPartEntry %u exceeds the %u partition entries", v.count,
+                      kGbbmPartsMax);
+    for (uint32_t i = 0; i < v.count; ++i) {
+        const char* what[4] = {"ID", "Attribute", "Start", "Length"};
+        uint32_t* dst[4] = {&v.id[i], &v.attr[i], &v.start[i], &v.length[i]};
+        for (unsigned j = 0; j < 4; ++j) {
+            char name[48];
+            std::snprintf(name, sizeof name, "Partition %u %s", unsigned(i + 1), what[j]);
+            m.SFValueGetPrivate(name, dst[j], __LINE__, file);
+        }
+    }
+}
+
 } // namespace
 
 uint32_t GbbmControl(const GbbmState& g, const GbbmDesc& d, unsigned k, unsigned s) {
@@ -82,21 +151,60 @@ uint32_t GbbmSecondUpcb(const GbbmState& g, const GbbmDesc& d, unsigned s) {
     return g.m_rba_ctrl[d.controls == 3 ? 1 : 3][s];
 }
 
-uint32_t GbbmRbaAmountRead(BadBlockMgr& m, const GbbmDesc& d, const char* file) {
-    uint32_t amount = 0;
-    m.SFValueGetPrivate(BadBlockMgr::m_spec_func_RBA_size, &amount, __LINE__, file);
-    if (amount < d.controls)
-        m.ErrorRaisef(kErrConfig, __LINE__, file, "RBA area of %u blocks cannot hold the %u control blocks",
-                      amount, d.controls);
-    return amount;
+void GbbmParamsHead(BadBlockMgr& m, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v, GbbmParts* parts,
+                    const char* file) {
+    if (parts != nullptr) {
+        switch (p.parts) {
+        case GbbmPartList::kNone: break;
+        case GbbmPartList::kUntilMissing:
+            parts->count = PartsReadUntilMissing(m, parts->id, parts->attr, parts->start, parts->length, file);
+            platform::DebugPrintf("m_partition_num = %d\n", int(parts->count));
+            break;
+        case GbbmPartList::kCounted: PartsReadCounted(m, *parts, file); break;
+        }
+    }
+    m.SFValueGetPrivate(kUnlockedName, &v.unlocked, __LINE__, file);
+    m.m_blk_bad_max = RbaAmountRead(m, d, file) - d.controls;
 }
 
-void GbbmAreasRead(BadBlockMgr& m, GbbmState& g, const char* file) {
+void GbbmParamsAreas(BadBlockMgr& m, GbbmState& g, const GbbmParamDesc& p, GbbmParams& v, const char* file) {
     m.SFValueGetPrivate(BadBlockMgr::m_spec_func_RBA_start, &g.m_usRBAStartNo, __LINE__, file);
     m.SFValueGetPrivate(BadBlockMgr::m_spec_func_RBA_size, &g.m_usRBABlkAmount, __LINE__, file);
-    m.EvtLogf("m_usRBAStartNo=%d, m_usRBABlkAmount=%d", int(g.m_usRBAStartNo), int(g.m_usRBABlkAmount));
-    m.SFValueGetPrivate(BadBlockMgr::m_spec_func_UBA_start, &g.m_usUBAStartNo, __LINE__, file);
-    m.EvtLogf("m_usUBAStartNo=%d", int(g.m_usUBAStartNo));
+    if (p.bootCode) {
+        m.SFValueGetPrivate(kBootCodeName, &v.bootBlocks, __LINE__, file);
+        m.EvtLogf("m_usRBAStartNo=%d, m_usRBABlkAmount=%d m_dwBootLoaderBlks = %d", int(g.m_usRBAStartNo),
+                  int(g.m_usRBABlkAmount), int(v.bootBlocks));
+    } else {
+        m.EvtLogf("m_usRBAStartNo=%d, m_usRBABlkAmount=%d", int(g.m_usRBAStartNo), int(g.m_usRBABlkAmount));
+        m.SFValueGetPrivate(BadBlockMgr::m_spec_func_UBA_start, &g.m_usUBAStartNo, __LINE__, file);
+        m.EvtLogf("m_usUBAStartNo=%d", int(g.m_usUBAStartNo));
+    }
+    if (p.osArea) {
+        // Asked for so that a job names them; the layout does not use them.
+        uint32_t os = 0;
+        m.SFValueGetPrivate("OS: Start block", &os, __LINE__, file);
+        m.SFValueGetPrivate("OS: Number of blocks", &os, __LINE__, file);
+    }
+    g.m_UnlockedAreaStartBlk = v.unlocked;
+    m.EvtLogf("m_UnlockedAreaStartBlk=%d", int(g.m_UnlockedAreaStartBlk));
+}
+
+uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParts& v, const char* file) {
+    const uint32_t block = m.m_pages_per_blk * m.m_page_size * m.m_dev_word_size;
+    auto unitRead = [&] {
+        uint32_t bytes = 0;
+        m.SFValueGetPrivate(kPartFormatName, &bytes, __LINE__, file);
+        return bytes != 0 ? block : 1;
+    };
+    uint32_t unit = p.unit == GbbmPartUnit::kOnceCeil ? unitRead() : 1;
+    const uint32_t n = std::min(v.count, kGbbmPartsMax);   // a refused count never gets here
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p.unit == GbbmPartUnit::kEachFloor) unit = unitRead();
+        const uint32_t length = p.unit == GbbmPartUnit::kOnceCeil ? uint32_t((uint64_t(v.length[i]) + unit - 1) / unit)
+                                                                   : v.length[i] / unit;
+        v.table[i] = {v.id[i], v.attr[i], v.start[i] / unit, length};
+    }
+    return n;
 }
 
 void GbbmAreasCheck(BadBlockMgr& m, GbbmState& g, const char* file) {
@@ -232,38 +340,6 @@ bool GbbmControlOf(BadBlockMgr& m, const GbbmState& g, uint32_t block, uint32_t 
     if (block < g.m_read_blocks) return false;
     k = block - g.m_read_blocks;
     return true;
-}
-
-uint32_t GbbmPartsReadUntilMissing(BadBlockMgr& m, uint32_t* id, uint32_t* attr, uint32_t* start, uint32_t* length,
-                                   const char* file) {
-    for (uint32_t i = 0; i < kGbbmPartsMax; ++i) {
-        char names[4][48];
-        std::snprintf(names[0], sizeof names[0], "Partition %u ID", unsigned(i + 1));
-        std::snprintf(names[1], sizeof names[1], "Partition %u Attribute", unsigned(i + 1));
-        std::snprintf(names[2], sizeof names[2], "Partition %u Start", unsigned(i + 1));
-        std::snprintf(names[3], sizeof names[3], "Partition %u Length", unsigned(i + 1));
-        uint32_t v[4] = {};
-        try {
-            for (unsigned j = 0; j < 4; ++j) m.SFValueGetPrivate(names[j], &v[j], __LINE__, file);
-        } catch (...) {
-            bool missing = false;
-            for (const auto& n : names) {
-                uint32_t seen = 0;
-                missing = missing || m.m_flashapi_p->SFValueGet(n, &seen) == 0;
-            }
-            if (!missing) throw;
-            m.EvtLogf("Partition info number is %d \n", int(i));
-            if (i != 0)   // no partition was read: there is no last one to show
-                GbbmLogWrapped(m, "Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
-                               int(i), id[i - 1], attr[i - 1], start[i - 1], length[i - 1]);
-            return i;
-        }
-        id[i] = v[0];
-        attr[i] = v[1];
-        start[i] = v[2];
-        length[i] = v[3];
-    }
-    return kGbbmPartsMax;
 }
 
 void GbbmLogWrapped(BadBlockMgr& m, const char* format, ...) {

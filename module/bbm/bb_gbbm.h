@@ -87,11 +87,67 @@ uint32_t GbbmSecondUpcb(const GbbmState& g, const GbbmDesc& d, unsigned s);
 inline uint32_t GbbmFirstLpcb(const GbbmState& g, unsigned s) { return g.m_top_ctrl[0][s]; }
 inline uint32_t GbbmSecondLpcb(const GbbmState& g, unsigned s) { return g.m_top_ctrl[1][s]; }
 
-// "RBA area: Number of blocks", mandatory; refuses a count below the control blocks, whose
-// derived bad-block maximum would wrap. Returns the count.
-uint32_t GbbmRbaAmountRead(BadBlockMgr& m, const GbbmDesc& d, const char* file);
-// The RBA and UBA parameters with their event-log lines (version order of Initialize).
-void GbbmAreasRead(BadBlockMgr& m, GbbmState& g, const char* file);
+// ---- parameters ----
+// A partition entry of the "XSRPARTI" record.
+struct GbbmPart {
+    uint32_t id, attribute, start, length;
+};
+// How a scheme is given its partitions.
+enum class GbbmPartList : uint8_t {
+    kNone,
+    kUntilMissing,      // "Partition %u ..." from 1 up to the first one with a parameter missing
+    kCounted,           // "NumOfPartEntry" entries, every parameter of them required
+};
+// How "Partition Table Format start size" makes the entries' bytes blocks when it is nonzero.
+enum class GbbmPartUnit : uint8_t {
+    kBlocks,            // never asked for: the entries are blocks
+    kEachFloor,         // asked for once an entry; start and length rounded down
+    kOnceCeil,          // asked for once, also with no entries; start rounded down, length up
+};
+// Where the schemes' parameters differ.
+struct GbbmParamDesc {
+    GbbmPartList parts;
+    GbbmPartUnit unit;
+    bool osArea;        // "OS: Start block" and "OS: Number of blocks" asked for after the areas
+    bool bootCode;      // "BootCode SizeBlock" in place of the UBA start, logged with the RBA
+};
+// What a scheme has read. The partitions live apart, in the schemes that have them, so that the
+// others keep their place in the object pool.
+struct GbbmParams {
+    uint32_t unlocked = 13;
+    uint32_t bootBlocks = 0;
+};
+struct GbbmParts {
+    uint32_t count = 0;
+    uint32_t id[kGbbmPartsMax] = {};
+    uint32_t attr[kGbbmPartsMax] = {};
+    uint32_t start[kGbbmPartsMax] = {};
+    uint32_t length[kGbbmPartsMax] = {};
+    GbbmPart table[kGbbmPartsMax] = {};
+};
+
+// The parameters read before the base Initialize: the partitions (into `parts`, null where the
+// scheme has none), "Unlocked area: Start block" and the RBA size, which sets the bad-block
+// maximum.
+void GbbmParamsHead(BadBlockMgr& m, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v, GbbmParts* parts,
+                    const char* file);
+// The areas after it, with their event-log lines, and the unlocked start's.
+void GbbmParamsAreas(BadBlockMgr& m, GbbmState& g, const GbbmParamDesc& p, GbbmParams& v, const char* file);
+// Initialize of a GBBM scheme up to its layout checks, in the order the host is asked:
+// GbbmParamsHead, the base Initialize, `place` (the scheme's record pages), GbbmParamsAreas,
+// then `own` (the scheme's own parameters).
+template <class Place, class Own>
+void GbbmParamsRead(BadBlockMgr& m, GbbmState& g, const GbbmDesc& d, const GbbmParamDesc& p, GbbmParams& v,
+                    GbbmParts* parts, const char* file, Place place, Own own) {
+    GbbmParamsHead(m, d, p, v, parts, file);
+    m.BadBlockMgr::Initialize();
+    place();
+    GbbmParamsAreas(m, g, p, v, file);
+    own();
+}
+// The "XSRPARTI" entries of the partitions read, in blocks (parts.table); returns their count.
+uint32_t GbbmPartTableMake(BadBlockMgr& m, const GbbmParamDesc& p, GbbmParts& parts, const char* file);
+
 // The seven layout checks, and the image block count; an image smaller than its areas is
 // refused rather than wrapping the count.
 void GbbmAreasCheck(BadBlockMgr& m, GbbmState& g, const char* file);
@@ -117,12 +173,6 @@ uint32_t GbbmWordsRead(const BadBlockMgr& m);
 // range; false for an image block.
 bool GbbmControlOf(BadBlockMgr& m, const GbbmState& g, uint32_t block, uint32_t page, unsigned& k, const char* file);
 
-// The partitions "Partition %u ID", "... Attribute", "... Start", "... Length" from 1 to 31 up to
-// the first one with a parameter missing, into the four arrays (kGbbmPartsMax each); only the
-// missing-parameter error of these reads ends the list, any other goes on to the host. Posts the
-// count and the last complete entry when the list ends early. Returns the entries read.
-uint32_t GbbmPartsReadUntilMissing(BadBlockMgr& m, uint32_t* id, uint32_t* attr, uint32_t* start, uint32_t* length,
-                                   const char* file);
 // An event-log line longer than the operator's display goes out in pieces, each cut after the
 // last comma or space that keeps it within the limit.
 void GbbmLogWrapped(BadBlockMgr& m, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -133,10 +183,6 @@ struct GbbmNamed {
     uint32_t ulockpch;
     uint32_t lockpchd;
     uint32_t ulockpch2;
-};
-// A partition entry of the "XSRPARTI" record.
-struct GbbmPart {
-    uint32_t id, attribute, start, length;
 };
 struct GbbmParti {
     uint32_t version;

@@ -1,13 +1,15 @@
-// The GBBM version 2 schemes (0x21 on 512 + 16-byte pages, 0x1C on 2048 + 64), the XSR
-// control blocks (0xAC, 2048 + 64) and the version 2.2 SMD schemes (0x5F, 0x70, every page
-// layout) as whole jobs on the simulated programmer: four sockets with
+// The GBBM version 2 schemes (0x21, 0x1C), the XSR control blocks (0xAC) and the version 2.2
+// schemes (0x5F, 0x70, 0x4D) as whole jobs on the simulated programmer, each on an 8-bit and a
+// 16-bit device under each bad-block pattern, and in hand-picked cases: four sockets with
 // different factory bad blocks, every image block found where the rules put it, every page of
 // every control block equal to the bytes the model (sim/gbbm_model.h) lays out from the rules,
 // and a socket that cannot be served failing alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ecc/hamming_s3.h"
@@ -47,10 +49,14 @@ struct Rig {
         l.main_bytes = g.MainBytes();
         l.spare_bytes = g.PageBytes() - g.MainBytes();
         l.width = g.bus_bytes * 8;
+        // The model lays out the pages the scheme hands out, the exchange of a 16-bit device
+        // included; Stored() turns them into what the device holds.
+        l.exchanged = l.width == 16 && prog.host().InfoFlagGet(8) == 0;
         for (const auto& [n, v] : params) gm::ParamTake(l, n, v);
         l.scheme = gm::SchemeOfId(id);
         if (l.scheme == gm::Scheme::kSmd) gm::SmdPartsTake(l);
     }
+    virtual ~Rig() = default;
     static sim::NandGeometry Geometry(const char* device) {
         sim::NandGeometry g;
         EXPECT_TRUE(sim::NandGeometryByName(device, &g)) << device;
@@ -71,8 +77,38 @@ struct Rig {
         if (at >= image.size()) return std::vector<uint8_t>(g.PageBytes(), 0xFF);
         return std::vector<uint8_t>(image.begin() + long(at), image.begin() + long(at + g.PageBytes()));
     }
+    // A page as the device holds it once written: on a 16-bit device whose host image word order
+    // asks for it, the engine exchanges the bytes of every word (the scheme exchanges its records
+    // beforehand, so they stand on the device as laid out).
+    std::vector<uint8_t> Stored(std::vector<uint8_t> p) const {
+        if (l.exchanged)
+            for (size_t i = 0; i + 1 < p.size(); i += 2) std::swap(p[i], p[i + 1]);
+        return p;
+    }
     static std::vector<uint8_t> ImageFn(const void* ctx, uint32_t block, uint32_t page) {
         return static_cast<const Rig*>(ctx)->ImagePage(block, page);
+    }
+
+    sim::JobResult Run(const Bad& bad) {
+        BadSet(bad);
+        return prog.JobRun(plan);
+    }
+    // Every step and every socket passed, and every socket holds what the rules put there.
+    void AllPass(const sim::JobResult& res, const Bad& bad) {
+        for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
+        for (unsigned s = 0; s < 4; ++s) {
+            EXPECT_TRUE(res.socket_passed[s]) << s;
+            SocketCheck(s, bad[s]);
+        }
+    }
+    // Socket `failed` failed; every other one passed and holds what the rules put there.
+    void FailsAlone(const sim::JobResult& res, const Bad& bad, unsigned failed) {
+        EXPECT_FALSE(res.socket_passed[failed]);
+        for (unsigned s = 0; s < 4; ++s) {
+            if (s == failed) continue;
+            EXPECT_TRUE(res.socket_passed[s]) << s;
+            SocketCheck(s, bad[s]);
+        }
     }
 
     // Image blocks at their blocks and every control page as the model lays it out.
@@ -86,12 +122,19 @@ struct Rig {
             if (l.scheme == gm::Scheme::kXsr && logical >= l.boot_blocks && logical < 8) continue;
             const uint32_t phys = gm::PhysOf(l, m, logical);
             for (uint32_t pg = 0; pg < g.pages_per_block; ++pg)
-                ASSERT_EQ(Device(s, phys, pg), ImagePage(logical, pg)) << "image block " << logical << " page " << pg;
+                ASSERT_EQ(Device(s, phys, pg), Stored(ImagePage(logical, pg)))
+                    << "image block " << logical << " page " << pg;
         }
         for (uint32_t k = 0; k < l.Controls(); ++k)
-            for (uint32_t pg = 0; pg < g.pages_per_block; ++pg)
-                ASSERT_EQ(Device(s, m.ctrl[k], pg), gm::ControlPage(l, m, k, pg, ImageFn, this))
-                    << "control block " << k << " (block " << m.ctrl[k] << ") page " << pg;
+            for (uint32_t pg = 0; pg < g.pages_per_block; ++pg) {
+                const auto want = Stored(gm::ControlPage(l, m, k, pg, ImageFn, this));
+                const auto got = Device(s, m.ctrl[k], pg);
+                ASSERT_EQ(got, want) << "control block " << k << " (block " << m.ctrl[k] << ") page " << pg
+                                     << ", first byte apart " << FirstApart(got, want);
+            }
+    }
+    static size_t FirstApart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
     }
 };
 
@@ -100,38 +143,12 @@ struct Rig {
 const Params kGbbm2 = {{"RBA area: Start block", 4032}, {"RBA area: Number of blocks", 64},
                        {"UBA area: Start block", 4000}, {"Unlocked area: Start block", 4010},
                        {"OS: Start block", 0},           {"OS: Number of blocks", 0}};
-
-TEST(GbbmJob, Gbbm2PlacesEverySocketAndWritesItsControlBlocks) {
-    Rig r("smallpage", 0x21, kGbbm2, 35);
-    // Socket 0: a locked-area block and one below the UBA start; socket 1: the first RBA block and
-    // the last block; socket 2: none; socket 3: unlocked-area blocks, one RBA block the up cursor
-    // steps over.
-    const Bad bad = {{{3, 4005}, {4032, 4095}, {}, {4012, 4020, 4034}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
-    for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
-    // The sockets' own control blocks differ where their bad blocks do.
-    EXPECT_NE(r.Device(0, 4032, 0), r.Device(1, 4033, 0));
-    EXPECT_EQ(r.Device(1, 4033, 0)[10], uint8_t(4034 & 0xFF));
-}
-
-TEST(GbbmJob, Gbbm2SocketWithMoreBadBlocksThanTheRbaFailsAlone) {
+// Three replacement blocks: RBA 4090-4095.
+Params Gbbm2ShortRba() {
     Params p = kGbbm2;
-    p[1].second = 6;      // three replacement blocks
+    p[1].second = 6;
     p[0].second = 4090;
-    Rig r("smallpage", 0x21, p, 4096 - 4000 - 6 + 3);
-    const Bad bad = {{{4001}, {4001, 4002, 4003, 4011}, {}, {4050}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    EXPECT_TRUE(res.socket_passed[0]);
-    EXPECT_FALSE(res.socket_passed[1]);
-    EXPECT_TRUE(res.socket_passed[2]);
-    EXPECT_TRUE(res.socket_passed[3]);
-    for (unsigned s : {0u, 2u, 3u}) r.SocketCheck(s, bad[s]);
+    return p;
 }
 
 TEST(GbbmJob, Gbbm2OnTheCompiledDeviceStopsAtTheFirstControlPage) {
@@ -155,24 +172,6 @@ const Params kUpcb = {{"RBA area: Start block", 1000}, {"RBA area: Number of blo
                       {"OS: Start block", 0},           {"OS: Number of blocks", 0},
                       {"LPCB location in image file", 0}};
 
-TEST(GbbmJob, UpcbPutsTheHeadersOverTheImagesControlPages) {
-    Rig r("compiled", 0x1C, kUpcb, 13);
-    const Bad bad = {{{992, 1000}, {}, {996, 1023}, {1001, 1002, 998}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
-    for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
-    // Page 0 of the second UPCB names each socket's own first UPCB; sectors 2 and 3 are the image's.
-    const auto a = r.Device(0, 1002, 0), b = r.Device(3, 1003, 0);
-    EXPECT_EQ(a[10] | a[11] << 8, 1001);
-    EXPECT_EQ(b[10] | b[11] << 8, 1000);
-    EXPECT_EQ(b[512 + 10] | b[512 + 11] << 8, 1000);
-    EXPECT_TRUE(std::equal(b.begin() + 1024, b.begin() + 2048, r.ImagePage(11, 0).begin() + 1024));
-}
-
 // ---- 0xAC on 2048 + 64-byte pages (128 blocks of 8 pages): the boot loader in blocks 0-7, RBA
 // 104-127; the image reaches the control blocks, logical blocks 104 to 109 ----
 
@@ -183,40 +182,12 @@ const Params kXsrParams = {{"RBA area: Start block", 104},    {"RBA area: Number
                            {"Partition 2 ID", 0x11},           {"Partition 2 Attribute", 2},
                            {"Partition 2 Start", 12},          {"Partition 2 Length", 92},
                            {"Partition Table Format start size", 0}};
+const std::vector<gm::Layout::Part> kXsrParts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
 
-TEST(GbbmJob, XsrPlacesTheBootLoaderAndWritesTheControlBlocks) {
-    Rig r("2k_small", 0xAC, kXsrParams, 110);
-    r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
-    const Bad bad = {{{1, 9}, {2, 3, 14, 127}, {}, {5, 6, 7, 104, 105, 11}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
-    for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
-    // The boot-loader blocks the image does not fill stay erased.
-    for (uint32_t b = 3; b < 8; ++b) EXPECT_TRUE(r.prog.Device(2).PageErased(r.prog.Device(2).Row(b, 0))) << b;
-}
-
-TEST(GbbmJob, XsrSocketWithTooManyBootAreaBadBlocksFailsAlone) {
-    Rig r("2k_small", 0xAC, kXsrParams, 110);
-    r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
-    const Bad bad = {{{}, {1, 2, 3, 4, 5, 6}, {20}, {}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    EXPECT_FALSE(res.socket_passed[1]);
-    for (unsigned s : {0u, 2u, 3u}) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
-    {
-        std::string all;
-        for (const auto& line : res.event_log) all += line;
-        EXPECT_NE(all.find("There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on "
-                           "DUT3 \n"),
-                  std::string::npos);
-    }
+std::string LogOf(const sim::JobResult& res) {
+    std::string all;
+    for (const auto& line : res.event_log) all += line;
+    return all;
 }
 
 // ---- 0x5F: the version 2.2 SMD control blocks on every page layout ----
@@ -275,18 +246,14 @@ struct SmdRig : Rig {
     }
 };
 
-class Gbbm22Layout : public ::testing::TestWithParam<Smd> {};
+// 0x5F and 0x70 (which builds its records again at the first image page) on every layout.
+class Gbbm22Layout : public ::testing::TestWithParam<std::tuple<Smd, uint32_t>> {};
 
 TEST_P(Gbbm22Layout, PlacesEverySocketAndWritesItsControlBlocks) {
-    SmdRig r(GetParam());
-    const Bad bad = SmdBad(r.g, GetParam());
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
-    for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
+    const auto& [d, id] = GetParam();
+    SmdRig r(d, id);
+    const Bad bad = SmdBad(r.g, d);
+    r.AllPass(r.Run(bad), bad);
     // Every record page lies in the host's work space: kind 0 at 0, 1 at 4, 3 at 8, 4 at 12, 2 at
     // 16, 6 at 20, 5 at 24, plus the socket.
     for (unsigned s = 0; s < 4; ++s) {
@@ -302,8 +269,12 @@ TEST_P(Gbbm22Layout, PlacesEverySocketAndWritesItsControlBlocks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Smd, Gbbm22Layout, ::testing::ValuesIn(kSmdLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Smd, Gbbm22Layout,
+                         ::testing::Combine(::testing::ValuesIn(kSmdLayouts), ::testing::Values(0x5Fu, 0x70u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == 0x5F ? "_smd" : "_amax");
+                         });
 
 // The bytes of the 2 KB layout written out by hand: the records as the operator sees them.
 TEST(GbbmJob, SmdTwoKilobyteRecordsByteByByte) {
@@ -338,16 +309,19 @@ TEST(GbbmJob, SmdTwoKilobyteRecordsByteByByte) {
 
 // 200 unlocked-area bad blocks on a 2 KB page: the map fills sector 0 with entries 0-126 and
 // sector 1 with 127-199; 255 listed bad blocks fail their socket alone, with the event-log line.
+const Smd kBigSmd = {"2048blocks", 1500, 548, 1000, 1010, "big"};
+// n unlocked-area bad blocks of kBigSmd, from block 1020 on.
+std::vector<uint32_t> UnlockedRun(uint32_t n) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < n; ++i) v.push_back(1020 + i);
+    return v;
+}
+
 TEST(GbbmJob, SmdFourSectorMapHoldsTwoHundredBadBlocks) {
-    const Smd d = {"2048blocks", 1500, 548, 1000, 1010, "big"};
-    SmdRig r(d, 0x5F, 1);
+    SmdRig r(kBigSmd, 0x5F, 1);
     r.plan.ops = {sim::JobOp::kIdCheck};
-    std::vector<uint32_t> two, over;
-    for (uint32_t i = 0; i < 200; ++i) two.push_back(1020 + i);
-    for (uint32_t i = 0; i < 255; ++i) over.push_back(1020 + i);
-    const Bad bad = {{two, over, {}, {}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
+    const std::vector<uint32_t> two = UnlockedRun(200);
+    const auto res = r.Run({{two, UnlockedRun(255), {}, {}}});
     EXPECT_TRUE(res.socket_passed[0]);
     EXPECT_FALSE(res.socket_passed[1]);
     EXPECT_TRUE(res.socket_passed[2]);
@@ -358,9 +332,7 @@ TEST(GbbmJob, SmdFourSectorMapHoldsTwoHundredBadBlocks) {
     EXPECT_EQ(ubmp[512 + 4] | ubmp[512 + 5] << 8, 1020 + 127);
     EXPECT_EQ(ubmp[512 + 4 + 4 * 72] | ubmp[512 + 5 + 4 * 72] << 8, 1020 + 199);
     EXPECT_EQ(ubmp[512 + 4 + 4 * 73], 0xFF);
-    std::string all;
-    for (const auto& line : res.event_log) all += line;
-    EXPECT_NE(all.find("Map table is too small for 255 blocks on DUT2 \n"), std::string::npos) << all;
+    EXPECT_NE(LogOf(res).find("Map table is too small for 255 blocks on DUT2 \n"), std::string::npos) << LogOf(res);
 }
 
 // What a user gets wrong is refused before any data is written, with the exact text.
@@ -408,55 +380,86 @@ TEST_P(Gbbm22Refusal, RefusedBeforeAnyDataIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Smd, Gbbm22Refusal, ::testing::ValuesIn(kSmdRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A socket with more bad blocks than the RBA serves fails alone.
-TEST(GbbmJob, SmdSocketWithMoreBadBlocksThanTheRbaFailsAlone) {
-    Smd d = kSmdLayouts[0];
-    d.rba = 118;
-    d.amount = 10;   // four replacement blocks
-    SmdRig r(d);
-    const Bad bad = {{{20}, {13, 14, 15, 16, 17}, {}, {5}}};
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    EXPECT_FALSE(res.socket_passed[1]);
-    for (unsigned s : {0u, 2u, 3u}) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
+// ---- hand-picked whole jobs of 0x21, 0x1C, 0xAC and 0x5F, with checks of their own beside the
+// model: every socket served, or one that cannot be failing alone ----
+
+struct WholeJob {
+    const char* name;
+    std::unique_ptr<Rig> (*make)();
+    Bad bad;
+    int failed;                 // the one socket that fails; -1: every socket passes
+    const char* log;            // a line the event log holds; null: none looked for
+    void (*also)(Rig&);         // the case's own checks after the job; null: none
+};
+
+const WholeJob kWholeJobs[] = {
+    // Socket 0: a locked-area block and one below the UBA start; socket 1: the first RBA block and
+    // the last block; socket 2: none; socket 3: unlocked-area blocks, one RBA block the up cursor
+    // steps over.
+    {"gbbm2_every_socket", [] { return std::make_unique<Rig>("smallpage", 0x21, kGbbm2, 35); },
+     {{{3, 4005}, {4032, 4095}, {}, {4012, 4020, 4034}}}, -1, nullptr,
+     [](Rig& r) {
+         // The sockets' own control blocks differ where their bad blocks do.
+         EXPECT_NE(r.Device(0, 4032, 0), r.Device(1, 4033, 0));
+         EXPECT_EQ(r.Device(1, 4033, 0)[10], uint8_t(4034 & 0xFF));
+     }},
+    {"gbbm2_more_bad_blocks_than_the_rba",
+     [] { return std::make_unique<Rig>("smallpage", 0x21, Gbbm2ShortRba(), 4096 - 4000 - 6 + 3); },
+     {{{4001}, {4001, 4002, 4003, 4011}, {}, {4050}}}, 1, nullptr, nullptr},
+    {"upcb_headers_over_the_images_control_pages", [] { return std::make_unique<Rig>("compiled", 0x1C, kUpcb, 13); },
+     {{{992, 1000}, {}, {996, 1023}, {1001, 1002, 998}}}, -1, nullptr,
+     [](Rig& r) {
+         // Page 0 of the second UPCB names each socket's own first UPCB; sectors 2 and 3 are the image's.
+         const auto a = r.Device(0, 1002, 0), b = r.Device(3, 1003, 0);
+         EXPECT_EQ(a[10] | a[11] << 8, 1001);
+         EXPECT_EQ(b[10] | b[11] << 8, 1000);
+         EXPECT_EQ(b[512 + 10] | b[512 + 11] << 8, 1000);
+         EXPECT_TRUE(std::equal(b.begin() + 1024, b.begin() + 2048, r.ImagePage(11, 0).begin() + 1024));
+     }},
+    {"xsr_boot_loader_and_control_blocks",
+     [] {
+         auto r = std::make_unique<Rig>("2k_small", 0xAC, kXsrParams, 110);
+         r->l.parts = kXsrParts;
+         return r;
+     },
+     {{{1, 9}, {2, 3, 14, 127}, {}, {5, 6, 7, 104, 105, 11}}}, -1, nullptr,
+     [](Rig& r) {
+         // The boot-loader blocks the image does not fill stay erased.
+         for (uint32_t b = 3; b < 8; ++b) EXPECT_TRUE(r.prog.Device(2).PageErased(r.prog.Device(2).Row(b, 0))) << b;
+     }},
+    {"xsr_too_many_boot_area_bad_blocks",
+     [] {
+         auto r = std::make_unique<Rig>("2k_small", 0xAC, kXsrParams, 110);
+         r->l.parts = kXsrParts;
+         return r;
+     },
+     {{{}, {1, 2, 3, 4, 5, 6}, {20}, {}}}, 1,
+     "There are too many bad blocks in BootLoader Area on the device need:2 blocks of padding on DUT3 \n", nullptr},
+    // Four replacement blocks.
+    {"smd_more_bad_blocks_than_the_rba",
+     []() -> std::unique_ptr<Rig> {
+         Smd d = kSmdLayouts[0];
+         d.rba = 118;
+         d.amount = 10;
+         return std::make_unique<SmdRig>(d);
+     },
+     {{{20}, {13, 14, 15, 16, 17}, {}, {5}}}, 1, nullptr, nullptr},
+};
+class GbbmWholeJob : public ::testing::TestWithParam<WholeJob> {};
+
+TEST_P(GbbmWholeJob, EverySocketHoldsWhatTheRulesPutThere) {
+    const WholeJob& c = GetParam();
+    const std::unique_ptr<Rig> r = c.make();
+    const auto res = r->Run(c.bad);
+    if (c.failed < 0) r->AllPass(res, c.bad);
+    else r->FailsAlone(res, c.bad, unsigned(c.failed));
+    if (c.log != nullptr) {
+        EXPECT_NE(LogOf(res).find(c.log), std::string::npos) << LogOf(res);
     }
+    if (c.also != nullptr) c.also(*r);
 }
-
-// ---- 0x70: the SMD layout, rebuilt at the first image page ----
-
-TEST(GbbmJob, AmaxPlacesEverySocketAndWritesItsControlBlocks) {
-    SmdRig r(kSmdLayouts[0], 0x70);
-    const Bad bad = SmdBad(r.g, kSmdLayouts[0]);
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
-    for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
-}
-
-// A socket whose map cannot hold its bad blocks is reported at power-up and not again when the
-// first image page rebuilds the records; the other sockets go on.
-TEST(GbbmJob, AmaxReportsAnOverfullSocketOncePerPowerUp) {
-    const Smd d = {"2048blocks", 1500, 548, 1000, 1010, "big"};
-    SmdRig r(d, 0x70, 1);
-    r.plan.ops = {sim::JobOp::kProgram};
-    std::vector<uint32_t> over;
-    for (uint32_t i = 0; i < 255; ++i) over.push_back(1020 + i);
-    r.BadSet({{{}, over, {}, {}}});
-    const auto res = r.prog.JobRun(r.plan);
-    EXPECT_TRUE(res.socket_passed[0]);
-    EXPECT_FALSE(res.socket_passed[1]);
-    size_t lines = 0;
-    for (const auto& line : res.event_log) lines += line.find("Map table is too small for 255 blocks on DUT2") != std::string::npos;
-    EXPECT_EQ(lines, 1u);
-    EXPECT_EQ(r.Device(0, 1000, 0), r.ImagePage(0, 0));
-}
-
-// ---- 0x4D: one-sector maps, partitions up to the first missing one ----
+INSTANTIATE_TEST_SUITE_P(Gbbm, GbbmWholeJob, ::testing::ValuesIn(kWholeJobs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 Params PiaParams(const Smd& d, const Params& parts, uint32_t bytes) {
     Params p = {{"RBA area: Start block", d.rba}, {"RBA area: Number of blocks", d.amount},
@@ -477,6 +480,145 @@ Params PiaParts(const std::vector<std::array<uint32_t, 4>>& rows) {
     return p;
 }
 
+// ---- every scheme on either bus width under each bad-block pattern ----
+
+// Where a scheme's areas lie on one device.
+struct Areas {
+    const char* device;
+    uint32_t rba, amount, uba, unlocked;
+};
+struct JobScheme {
+    const char* name;
+    uint32_t id;
+    Areas at8, at16;
+};
+// The image ends with the control blocks' own logical blocks.
+const JobScheme kJobSchemes[] = {
+    {"gbbm2", 0x21, {"smallpage", 4032, 64, 4000, 4010}, {"x16_512w", 1984, 64, 1950, 1960}},
+    {"upcb", 0x1C, {"compiled", 1000, 24, 990, 995}, {"x16", 1000, 24, 990, 995}},
+    {"xsr", 0xAC, {"2k_small", 104, 24, 0, 12}, {"ffx_x16", 232, 24, 0, 12}},
+    {"smd", 0x5F, {"2k_small", 104, 24, 0, 12}, {"x16", 1000, 24, 990, 995}},
+    {"amax", 0x70, {"2k_small", 104, 24, 0, 12}, {"x16", 1000, 24, 990, 995}},
+    {"pia", 0x4D, {"2k_small", 104, 24, 0, 12}, {"x16", 1000, 24, 990, 995}},
+    // The same on 512-byte and 512-word pages.
+    {"smd_small", 0x5F, {"smallpage", 4032, 64, 4000, 4010}, {"x16_512w", 1984, 64, 1950, 1960}},
+    {"amax_small", 0x70, {"smallpage", 4032, 64, 4000, 4010}, {"x16_512w", 1984, 64, 1950, 1960}},
+    {"pia_small", 0x4D, {"smallpage", 4032, 64, 4000, 4010}, {"x16_512w", 1984, 64, 1950, 1960}},
+};
+
+std::unique_ptr<Rig> JobRig(const JobScheme& js, unsigned width) {
+    const Areas& a = width == 8 ? js.at8 : js.at16;
+    const Smd d = {a.device, a.rba, a.amount, a.uba, a.unlocked, js.name};
+    const uint32_t blocks = Rig::Geometry(a.device).blocks;
+    switch (js.id) {
+    case 0x21:
+    case 0x1C: {
+        Params p = {{"RBA area: Start block", a.rba}, {"RBA area: Number of blocks", a.amount},
+                    {"UBA area: Start block", a.uba}, {"Unlocked area: Start block", a.unlocked},
+                    {"OS: Start block", 0},           {"OS: Number of blocks", 0}};
+        if (js.id == 0x1C) p.push_back({"LPCB location in image file", 0});
+        return std::make_unique<Rig>(a.device, js.id, p, blocks - a.uba - a.amount + 3);
+    }
+    case 0xAC: {
+        Params p = kXsrParams;
+        for (auto& [n, v] : p) {
+            if (n == "RBA area: Start block") v = a.rba;
+            if (n == "RBA area: Number of blocks") v = a.amount;
+            if (n == "Unlocked area: Start block") v = a.unlocked;
+        }
+        auto r = std::make_unique<Rig>(a.device, js.id, p, a.rba + 6);
+        r->l.parts = kXsrParts;
+        return r;
+    }
+    case 0x4D: {
+        auto r = std::make_unique<Rig>(a.device, js.id, PiaParams(d, PiaParts({{0x10, 1, 0, 12}, {0x11, 2, 12, 90}}), 0),
+                                       SmdImageBlocks(Rig::Geometry(a.device), d));
+        r->l.parts = {{0x10, 1, 0, 12}, {0x11, 2, 12, 90}};
+        // Verify reads the control blocks back against the image's blocks there.
+        r->plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+        return r;
+    }
+    default: return std::make_unique<SmdRig>(d, js.id);
+    }
+}
+
+// The bad-block patterns, each from the areas of the layout.
+struct Pattern {
+    const char* name;
+    Bad (*make)(const gm::Layout& l);
+    int failed;                 // the one socket that must fail; -1: every socket passes
+};
+// The lowest block that a bad block of the locked area can be (above XSR's boot loader).
+uint32_t LockedLow(const gm::Layout& l) { return std::max(l.uba_start, l.LockedFrom()); }
+// Socket 0: a block below the UBA start (XSR: one of the boot loader) and one each of the locked
+// and unlocked areas; socket 1: the first RBA block and the device's last block; socket 2: none;
+// socket 3: unlocked-area blocks and two RBA blocks the up cursor steps over.
+Bad Spread(const gm::Layout& l) {
+    std::vector<uint32_t> first = {LockedLow(l) + 2, l.unlocked_start + 1};
+    if (l.uba_start > 4) first.insert(first.begin(), l.uba_start - 3);
+    if (l.LockedFrom() != 0) first.insert(first.begin(), 1);
+    return {{first,
+             {l.rba_start, l.dev_blocks - 1},
+             {},
+             {l.unlocked_start + 2, l.unlocked_start + 3, l.rba_start + 4, l.rba_start + 1}}};
+}
+// The spread pattern with socket 1 holding one bad block more than the RBA replaces: the unlocked
+// area's blocks, then those below it counting down.
+Bad Overfull(const gm::Layout& l) {
+    Bad bad = Spread(l);
+    std::vector<uint32_t> over;
+    const uint32_t n = l.rba_blocks - l.Controls() + 1;
+    for (uint32_t b = l.unlocked_start + 1; b < l.rba_start && over.size() < n; ++b) over.push_back(b);
+    for (uint32_t b = l.unlocked_start; b > std::max(1u, l.LockedFrom()) && over.size() < n; --b) over.push_back(b);
+    bad[1] = over;
+    return bad;
+}
+const Pattern kPatterns[] = {
+    {"none", [](const gm::Layout&) { return Bad{}; }, -1},
+    {"spread", Spread, -1},
+    {"one_socket_over_the_rba", Overfull, 1},
+};
+
+class GbbmJobCross : public ::testing::TestWithParam<std::tuple<JobScheme, unsigned, Pattern>> {};
+
+TEST_P(GbbmJobCross, EverySocketHoldsWhatTheRulesPutThere) {
+    const auto& [js, width, pat] = GetParam();
+    const std::unique_ptr<Rig> r = JobRig(js, width);
+    ASSERT_EQ(r->l.width, width);
+    const Bad bad = pat.make(r->l);
+    if (pat.failed >= 0) {
+        ASSERT_FALSE(gm::SocketModel(r->l, bad[unsigned(pat.failed)]).must_fail.empty());
+    }
+    const auto res = r->Run(bad);
+    if (pat.failed < 0) r->AllPass(res, bad);
+    else r->FailsAlone(res, bad, unsigned(pat.failed));
+}
+INSTANTIATE_TEST_SUITE_P(Gbbm, GbbmJobCross,
+                         ::testing::Combine(::testing::ValuesIn(kJobSchemes), ::testing::Values(8u, 16u),
+                                            ::testing::ValuesIn(kPatterns)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_x" +
+                                    std::to_string(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
+                         });
+
+// ---- 0x70: the SMD layout, rebuilt at the first image page ----
+
+// A socket whose map cannot hold its bad blocks is reported at power-up and not again when the
+// first image page rebuilds the records; the other sockets go on.
+TEST(GbbmJob, AmaxReportsAnOverfullSocketOncePerPowerUp) {
+    SmdRig r(kBigSmd, 0x70, 1);
+    r.plan.ops = {sim::JobOp::kProgram};
+    const auto res = r.Run({{{}, UnlockedRun(255), {}, {}}});
+    EXPECT_TRUE(res.socket_passed[0]);
+    EXPECT_FALSE(res.socket_passed[1]);
+    size_t lines = 0;
+    for (const auto& line : res.event_log) lines += line.find("Map table is too small for 255 blocks on DUT2") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(r.Device(0, 1000, 0), r.ImagePage(0, 0));
+}
+
+// ---- 0x4D: one-sector maps, partitions up to the first missing one ----
+
 class Gbbm22PiaLayout : public ::testing::TestWithParam<Smd> {};
 
 TEST_P(Gbbm22PiaLayout, PlacesEverySocketAndWritesItsControlBlocks) {
@@ -486,16 +628,9 @@ TEST_P(Gbbm22PiaLayout, PlacesEverySocketAndWritesItsControlBlocks) {
     r.l.parts = {{0x10, 1, 0, 12}, {0x11, 2, 12, 90}};
     r.plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
     const Bad bad = SmdBad(r.g, d);
-    r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.plan);
-    for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
-    for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_TRUE(res.socket_passed[s]) << s;
-        r.SocketCheck(s, bad[s]);
-    }
-    std::string all;
-    for (const auto& line : res.event_log) all += line;
-    EXPECT_NE(all.find("Partition info number is 2 \n"), std::string::npos) << all;
+    const auto res = r.Run(bad);
+    r.AllPass(res, bad);
+    EXPECT_NE(LogOf(res).find("Partition info number is 2 \n"), std::string::npos) << LogOf(res);
 }
 INSTANTIATE_TEST_SUITE_P(Pia, Gbbm22PiaLayout, ::testing::ValuesIn(kSmdLayouts),
                          [](const auto& info) { return std::string(info.param.name); });

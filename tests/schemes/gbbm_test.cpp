@@ -580,3 +580,122 @@ TEST(GbbmXsr, BlocksAndPagesAtTheCountsAreOutOfRange) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 0x28u);
 }
+
+// ---- the order the host is asked for parameters ----
+
+namespace {
+
+// A host that keeps every parameter and text request in the order the scheme makes it; the
+// debug channel's own switch is asked for once a process, whichever test comes first, and is
+// left out.
+class AskingHost : public sim::Host {
+public:
+    int SFValueGet(const char* name, uint32_t* value) override {
+        if (name == nullptr || std::string(name) != "Debug Messages in Eventlog") asked.emplace_back(name != nullptr ? name : "");
+        return sim::Host::SFValueGet(name, value);
+    }
+    int SFStringGet(const char* name, char** text) override {
+        asked.emplace_back(std::string("text ") + (name != nullptr ? name : ""));
+        return sim::Host::SFStringGet(name, text);
+    }
+    std::vector<std::string> asked;
+};
+
+struct AskCase {
+    const char* name;
+    uint32_t id;
+    uint32_t mainBytes;
+    Params params;
+    std::vector<std::string> asked;     // through Initialize and a power-up, in order
+};
+
+// The areas' parameters and n partitions.
+Params With(Params p, uint32_t n) {
+    for (uint32_t i = 1; i <= n; ++i) {
+        const std::string k = "Partition " + std::to_string(i) + " ";
+        p.push_back({k + "ID", i});
+        p.push_back({k + "Attribute", 0x10 + i});
+        p.push_back({k + "Start", 3 * i});
+        p.push_back({k + "Length", 5 * i});
+    }
+    return p;
+}
+const Params kPiaParams = {{"RBA area: Start block", 52},      {"RBA area: Number of blocks", 12},
+                           {"UBA area: Start block", 40},      {"Unlocked area: Start block", 44},
+                           {"Partition Table Format start size", 0}};
+const Params kSmdParams = {{"RBA area: Start block", 52}, {"RBA area: Number of blocks", 12},
+                           {"UBA area: Start block", 40}, {"Unlocked area: Start block", 44},
+                           {"NumOfPartEntry", 2},         {"EPIAID", 1},
+                           {"EPIASize", 2}};
+
+// "Partition 3 ID" twice: the read that ends the list, then the look that tells a missing
+// parameter from any other refusal. XSR asks for the byte unit once an entry, PIA once.
+const AskCase kAskCases[] = {
+    {"gbbm2", kGbbm2, 512, V2Params(),
+     {"Bad block handling type", "Unlocked area: Start block", "RBA area: Number of blocks",
+      "Required good block area: Start block", "Required good block area: Number of blocks", "Spare area",
+      "RBA area: Start block", "RBA area: Number of blocks", "UBA area: Start block", "OS: Start block",
+      "OS: Number of blocks"}},
+    {"upcb", kUpcb, 512, V2Params(),
+     {"Bad block handling type", "Unlocked area: Start block", "RBA area: Number of blocks",
+      "Required good block area: Start block", "Required good block area: Number of blocks", "Spare area",
+      "RBA area: Start block", "RBA area: Number of blocks", "UBA area: Start block", "OS: Start block",
+      "OS: Number of blocks", "LPCB location in image file"}},
+    {"xsr", kXsr, 2048, With(XsrParams(), 2),
+     {"Bad block handling type", "Partition 1 ID", "Partition 1 Attribute", "Partition 1 Start",
+      "Partition 1 Length", "Partition 2 ID", "Partition 2 Attribute", "Partition 2 Start", "Partition 2 Length",
+      "Partition 3 ID", "Partition 3 ID", "Unlocked area: Start block", "RBA area: Number of blocks",
+      "Required good block area: Start block", "Required good block area: Number of blocks", "Spare area",
+      "RBA area: Start block", "RBA area: Number of blocks", "BootCode SizeBlock",
+      "Partition Table Format start size", "Partition Table Format start size"}},
+    {"pia", 0x4D, 2048, With(kPiaParams, 2),
+     {"Bad block handling type", "Partition 1 ID", "Partition 1 Attribute", "Partition 1 Start",
+      "Partition 1 Length", "Partition 2 ID", "Partition 2 Attribute", "Partition 2 Start", "Partition 2 Length",
+      "Partition 3 ID", "Partition 3 ID", "Unlocked area: Start block", "RBA area: Number of blocks",
+      "Required good block area: Start block", "Required good block area: Number of blocks", "Spare area",
+      "RBA area: Start block", "RBA area: Number of blocks", "UBA area: Start block",
+      "Partition Table Format start size"}},
+    {"smd", 0x5F, 2048, With(kSmdParams, 2),
+     {"Bad block handling type", "NumOfPartEntry", "Partition 1 ID", "Partition 1 Attribute", "Partition 1 Start",
+      "Partition 1 Length", "Partition 2 ID", "Partition 2 Attribute", "Partition 2 Start", "Partition 2 Length",
+      "Unlocked area: Start block", "RBA area: Number of blocks", "Required good block area: Start block",
+      "Required good block area: Number of blocks", "Spare area", "RBA area: Start block",
+      "RBA area: Number of blocks", "UBA area: Start block", "EPIAID", "EPIASize", "text EPIAInf1", "text EPIAInf2"}},
+    {"amax", 0x70, 2048, With(kSmdParams, 2),
+     {"Bad block handling type", "NumOfPartEntry", "Partition 1 ID", "Partition 1 Attribute", "Partition 1 Start",
+      "Partition 1 Length", "Partition 2 ID", "Partition 2 Attribute", "Partition 2 Start", "Partition 2 Length",
+      "Unlocked area: Start block", "RBA area: Number of blocks", "Required good block area: Start block",
+      "Required good block area: Number of blocks", "Spare area", "RBA area: Start block",
+      "RBA area: Number of blocks", "UBA area: Start block", "EPIAID", "EPIASize", "text EPIAInf1", "text EPIAInf2"}},
+};
+class AskOrder : public ::testing::TestWithParam<AskCase> {};
+
+// A scheme that asks in another order meets a host that answers a missing parameter
+// differently: the order is part of what the host sees.
+TEST_P(AskOrder, ParametersAreAskedForInTheirOrder) {
+    const AskCase& c = GetParam();
+    SchemeBench b(Geo(c.mainBytes));
+    b.ImageMake();
+    AskingHost h;
+    b.params.pFlashApi = &h;
+    LM_Phapi::LMRegisterAPI(&h);
+    for (const auto& [n, v] : c.params) h.ParamSet(n, v);
+    h.ParamSet("Bad block handling type", c.id);
+    std::optional<sim::HostError> e = h.RunOp([&] {
+        b.mgr = BadBlockMgr::Construct(&b.params, nullptr);
+        b.mgr->Initialize();
+        b.mgr->NewImageDataNotify();
+    });
+    ASSERT_FALSE(e) << e->what();
+    const auto pu = b.PowerUp({});
+    ASSERT_FALSE(pu.error) << pu.error->what();
+    std::string all;
+    for (const auto& n : h.asked) all += "\n" + n;
+    EXPECT_EQ(h.asked, c.asked) << all;
+    b.Destroy();
+    LM_Phapi::LMRegisterAPI(&b.host);
+}
+INSTANTIATE_TEST_SUITE_P(Gbbm, AskOrder, ::testing::ValuesIn(kAskCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kFile = "BBMgr_ADI_XSR";
 constexpr uint32_t kBootArea = 8;
 constexpr GbbmDesc kDesc = {6, 6, 1, kBootArea, GbbmSpare16::kMarks5And21, GbbmLargeCode::kXsr, true, true};
+constexpr GbbmParamDesc kParams = {GbbmPartList::kUntilMissing, GbbmPartUnit::kEachFloor, false, true};
 constexpr uint32_t kXsrPartiVersion = 0x00010000;
-constexpr const char* kPartFormat = "Partition Table Format start size";
 } // namespace
 
 class BBMgr_ADI_XSR : public BadBlockMgr {
@@ -45,18 +45,9 @@ public:
 
     void Initialize() override {
         platform::DebugPuts("BBMgr_ADI_XSR::Initialize\n");
-        InitializePartInfo();
-        SFValueGetPrivate(m_unlocked_name_p, &m_unlocked_start, __LINE__, kFile);
-        m_blk_bad_max = GbbmRbaAmountRead(*this, kDesc, kFile) - kDesc.controls;
-        BadBlockMgr::Initialize();
-        GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
-        SFValueGetPrivate(m_spec_func_RBA_start, &m_gbbm.m_usRBAStartNo, __LINE__, kFile);
-        SFValueGetPrivate(m_spec_func_RBA_size, &m_gbbm.m_usRBABlkAmount, __LINE__, kFile);
-        SFValueGetPrivate(m_bootcode_name_p, &m_dwBootLoaderBlks, __LINE__, kFile);
-        EvtLogf("m_usRBAStartNo=%d, m_usRBABlkAmount=%d m_dwBootLoaderBlks = %d", int(m_gbbm.m_usRBAStartNo),
-                int(m_gbbm.m_usRBABlkAmount), int(m_dwBootLoaderBlks));
-        m_gbbm.m_UnlockedAreaStartBlk = m_unlocked_start;
-        EvtLogf("m_UnlockedAreaStartBlk=%d", int(m_gbbm.m_UnlockedAreaStartBlk));
+        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, &m_parts, kFile,
+                       [&] { GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds); }, [] {});
+        m_dwBootLoaderBlks = m_params.bootBlocks;
         AreasCheck();
         m_gbbm.m_read_blocks = m_img_blocks - m_gbbm.m_usRBABlkAmount;
         for (uint32_t b = m_dwBootLoaderBlks; b < kBootArea; ++b) m_flashapi_p->BlockFlagSet(1, b, 0);
@@ -155,14 +146,9 @@ public:
     void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
-        for (uint32_t i = 0; i < m_partition_num; ++i) {
-            uint32_t bytes = 0;
-            SFValueGetPrivate(kPartFormat, &bytes, __LINE__, kFile);
-            const uint32_t div = bytes != 0 ? m_pages_per_blk * m_page_size * m_dev_word_size : 1;
-            m_part_table[i] = {m_ID[i], m_Attribute[i], m_Start[i] / div, m_Length[i] / div};
-        }
+        const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, kFile);
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
-        const GbbmParti parti = {kXsrPartiVersion, m_partition_num, m_part_table};
+        const GbbmParti parti = {kXsrPartiVersion, count, m_parts.table};
         GbbmBuild what[kSockets];
         for (unsigned s = 0; s < kSockets; ++s)
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmSecondLpcb(m_gbbm, s), 0}, &parti, nullptr};
@@ -171,23 +157,11 @@ public:
     virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
 
     GbbmState m_gbbm;
-    uint8_t m_partition_num = 0;
+    GbbmParams m_params;
+    GbbmParts m_parts;
     uint32_t m_dwBootLoaderBlks = 0;
-    uint32_t m_ID[kGbbmPartsMax] = {};
-    uint32_t m_Attribute[kGbbmPartsMax] = {};
-    uint32_t m_Start[kGbbmPartsMax] = {};
-    uint32_t m_Length[kGbbmPartsMax] = {};
-    GbbmPart m_part_table[kGbbmPartsMax] = {};
-    const char* m_unlocked_name_p = "Unlocked area: Start block";
-    const char* m_bootcode_name_p = "BootCode SizeBlock";
-    uint32_t m_unlocked_start = 13;
 
 private:
-    void InitializePartInfo() {
-        m_partition_num = uint8_t(GbbmPartsReadUntilMissing(*this, m_ID, m_Attribute, m_Start, m_Length, kFile));
-        platform::DebugPrintf("m_partition_num = %d\n", int(m_partition_num));
-    }
-
     void AreasCheck() {
         const GbbmState& g = m_gbbm;
         const uint64_t rbaEnd = uint64_t(g.m_usRBAStartNo) + g.m_usRBABlkAmount;

@@ -18,6 +18,7 @@
 namespace {
 constexpr const char* kFile = "BBMgr_GBBM2";
 constexpr GbbmDesc kDesc = {3, 5, 1, 0, GbbmSpare16::kBlank, GbbmLargeCode::kNone, false, false};
+constexpr GbbmParamDesc kParams = {GbbmPartList::kNone, GbbmPartUnit::kBlocks, true, false};
 } // namespace
 
 class BBMgr_GBBM2 : public BadBlockMgr {
@@ -36,16 +37,8 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_GBBM2>(p); }
 
     void Initialize() override {
-        SFValueGetPrivate(m_unlocked_name_p, &m_unlocked_start, __LINE__, kFile);
-        m_blk_bad_max = GbbmRbaAmountRead(*this, kDesc, kFile) - kDesc.controls;
-        BadBlockMgr::Initialize();
-        GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
-        GbbmAreasRead(*this, m_gbbm, kFile);
-        uint32_t os = 0;
-        SFValueGetPrivate(m_OS_startblk_str, &os, __LINE__, kFile);
-        SFValueGetPrivate(m_OS_numblks_str, &os, __LINE__, kFile);
-        m_gbbm.m_UnlockedAreaStartBlk = m_unlocked_start;
-        EvtLogf("m_UnlockedAreaStartBlk=%d", int(m_gbbm.m_UnlockedAreaStartBlk));
+        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, nullptr, kFile,
+                       [&] { GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds); }, [] {});
         GbbmAreasCheck(*this, m_gbbm, kFile);
         for (uint32_t b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
             m_flashapi_p->BlockFlagSet(1, b, 1);
@@ -99,13 +92,9 @@ public:
     }
     virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
 
-    static const char* const m_OS_startblk_str;
-    static const char* const m_OS_numblks_str;
-
     uint8_t m_bus_width;
     GbbmState m_gbbm;
-    const char* m_unlocked_name_p = "Unlocked area: Start block";
-    uint32_t m_unlocked_start = 13;
+    GbbmParams m_params;
 
 private:
     // 1024-word pages, 2048 + 64 bytes: page 0 the header, page 1 the map, the rest blank.
@@ -133,8 +122,5 @@ private:
         GbbmOverImageHand(*this, m_gbbm, head, image, ptrs);
     }
 };
-
-const char* const BBMgr_GBBM2::m_OS_startblk_str = "OS: Start block";
-const char* const BBMgr_GBBM2::m_OS_numblks_str = "OS: Number of blocks";
 
 BB_SCHEME_MODULE(0x21, "Samsung GBBM2", "BBMgr_GBBM2", BBMgr_GBBM2, BBMgr_GBBM2::Construct)

@@ -37,6 +37,7 @@ struct Gbbm22Names {
 class BBMgr_GBBM22 : public BadBlockMgr {
 public:
     static constexpr GbbmDesc kDesc = {6, 7, 2, 0, GbbmSpare16::kMarks5And21, GbbmLargeCode::kNone, false, false};
+    static constexpr GbbmParamDesc kParams = {GbbmPartList::kCounted, GbbmPartUnit::kBlocks, false, false};
     static constexpr uint32_t kPartiVersion = 0x00011000;
     static constexpr uint32_t kWorkPages = 28;
     static constexpr uint32_t kEpiaText = 252;
@@ -61,16 +62,13 @@ public:
     }
 
     void Initialize() override {
-        InitializePartInfo();
-        SFValueGetPrivate(m_unlocked_name_p, &m_unlocked_start, __LINE__, m_names.file);
-        m_blk_bad_max = GbbmRbaAmountRead(*this, kDesc, m_names.file) - kDesc.controls;
-        BadBlockMgr::Initialize();
-        WorkPagesPlace();
-        GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
-        GbbmAreasRead(*this, m_gbbm, m_names.file);
-        m_gbbm.m_UnlockedAreaStartBlk = m_unlocked_start;
-        EvtLogf("m_UnlockedAreaStartBlk=%d", int(m_gbbm.m_UnlockedAreaStartBlk));
-        EpiaRead();
+        GbbmParamsRead(
+            *this, m_gbbm, kDesc, kParams, m_params, &m_parts, m_names.file,
+            [&] {
+                WorkPagesPlace();
+                GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
+            },
+            [&] { EpiaRead(); });
         GbbmAreasCheck(*this, m_gbbm, m_names.file);
         // The host selects by logical block: the control blocks are read .. read + 5.
         for (uint32_t b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
@@ -127,10 +125,9 @@ public:
     void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
-        for (uint32_t i = 0; i < m_part_count; ++i)
-            m_part_table[i] = {m_part_id[i], m_part_attr[i], m_part_start[i], m_part_length[i]};
+        const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, m_names.file);
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
-        const GbbmParti parti = {kPartiVersion, m_part_count, m_part_table};
+        const GbbmParti parti = {kPartiVersion, count, m_parts.table};
         const GbbmEpia epia = {m_epia_id, m_epia_size, m_epia_info, m_epia_info + kEpiaText};
         GbbmBuild what[kSockets];
         for (unsigned s = 0; s < kSockets; ++s)
@@ -150,40 +147,17 @@ public:
     uint32_t m_epia_id = 0;
     uint32_t m_epia_size = 0;
     uint8_t m_epia_info[512] = {};
-    uint32_t m_part_id[kGbbmPartsMax] = {};
-    uint32_t m_part_attr[kGbbmPartsMax] = {};
-    uint32_t m_part_start[kGbbmPartsMax] = {};
-    uint32_t m_part_length[kGbbmPartsMax] = {};
-    uint32_t m_part_count = 0;
-    GbbmPart m_part_table[kGbbmPartsMax] = {};
-    const char* m_unlocked_name_p = "Unlocked area: Start block";
+    GbbmParams m_params;
+    GbbmParts m_parts;
     const char* m_epia_id_name_p = "EPIAID";
     const char* m_epia_size_name_p = "EPIASize";
     const char* m_epia_inf1_name_p = "EPIAInf1";
     const char* m_epia_inf2_name_p = "EPIAInf2";
-    const char* m_part_count_name_p = "NumOfPartEntry";
-    uint32_t m_unlocked_start = 13;
 
 private:
     Gbbm22Names m_names;
     uint8_t m_quiet = 0;        // sockets already reported for a map that does not fit
     bool m_stopped = false;     // the host asked to stop at power-up: nothing is rebuilt
-
-    void InitializePartInfo() {
-        SFValueGetPrivate(m_part_count_name_p, &m_part_count, __LINE__, m_names.file);
-        if (m_part_count > kGbbmPartsMax)
-            ErrorRaisef(kErrConfig, __LINE__, m_names.file, "NumOfPartEntry %u exceeds the %u partition entries",
-                        m_part_count, kGbbmPartsMax);
-        for (uint32_t i = 0; i < m_part_count; ++i) {
-            const char* what[4] = {"ID", "Attribute", "Start", "Length"};
-            uint32_t* dst[4] = {&m_part_id[i], &m_part_attr[i], &m_part_start[i], &m_part_length[i]};
-            for (unsigned j = 0; j < 4; ++j) {
-                char name[48];
-                std::snprintf(name, sizeof name, "Partition %u %s", unsigned(i + 1), what[j]);
-                SFValueGetPrivate(name, dst[j], __LINE__, m_names.file);
-            }
-        }
-    }
 
     void WorkPagesPlace() {
         uint8_t* ws = nullptr;

@@ -25,8 +25,8 @@
 namespace {
 constexpr const char* kFile = "BBMgr_GBBM2_PIA_RFS121";
 constexpr GbbmDesc kDesc = {6, 5, 1, 0, GbbmSpare16::kMarks5And21, GbbmLargeCode::kPia, false, false};
+constexpr GbbmParamDesc kParams = {GbbmPartList::kUntilMissing, GbbmPartUnit::kOnceCeil, false, false};
 constexpr uint32_t kPartiVersion = 0x00011000;
-constexpr const char* kPartFormat = "Partition Table Format start size";
 } // namespace
 
 class BBMgr_GBBM2_PIA_RFS121 : public BadBlockMgr {
@@ -48,14 +48,8 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_GBBM2_PIA_RFS121>(p); }
 
     void Initialize() override {
-        InitializePartInfo();
-        SFValueGetPrivate(m_unlocked_name_p, &m_unlocked_start, __LINE__, kFile);
-        m_blk_bad_max = GbbmRbaAmountRead(*this, kDesc, kFile) - kDesc.controls;
-        BadBlockMgr::Initialize();
-        GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
-        GbbmAreasRead(*this, m_gbbm, kFile);
-        m_gbbm.m_UnlockedAreaStartBlk = m_unlocked_start;
-        EvtLogf("m_UnlockedAreaStartBlk=%d", int(m_gbbm.m_UnlockedAreaStartBlk));
+        GbbmParamsRead(*this, m_gbbm, kDesc, kParams, m_params, &m_parts, kFile,
+                       [&] { GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds); }, [] {});
         GbbmAreasCheck(*this, m_gbbm, kFile);
         // The host selects by logical block: the control blocks are read .. read + 5.
         for (uint32_t b = m_gbbm.m_read_blocks; b < NumBlocksProgGet(); ++b) {
@@ -109,16 +103,12 @@ public:
     void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
-        // Mandatory also with no partitions, so that a job without any still reads it.
-        uint32_t bytes = 0;
-        SFValueGetPrivate(kPartFormat, &bytes, __LINE__, kFile);
-        const uint32_t unit = bytes != 0 ? m_pages_per_blk * m_page_size * m_dev_word_size : 1;
-        for (uint32_t r = 0; r < m_partition_num; ++r) {
-            m_part_table[r] = {m_part_id[r], m_part_attr[r], m_part_start[r] / unit,
-                               uint32_t((uint64_t(m_part_length[r]) + unit - 1) / unit)};
-        }
+        // "Partition Table Format start size" is mandatory also with no partitions, so that a job
+        // without any still reads it. Rows are the entries read, each from its own parameters:
+        // none is dropped for a start of 0 and none is made up from a slot that was never read.
+        const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, kFile);
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
-        const GbbmParti parti = {kPartiVersion, m_partition_num, m_part_table};
+        const GbbmParti parti = {kPartiVersion, count, m_parts.table};
         GbbmBuild what[kSockets];
         for (unsigned s = 0; s < kSockets; ++s)
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmFirstLpcb(m_gbbm, s), 0}, &parti, nullptr};
@@ -128,24 +118,10 @@ public:
 
     uint8_t m_bus_width;
     GbbmState m_gbbm;
-    uint32_t m_part_id[kGbbmPartsMax] = {};
-    uint32_t m_part_attr[kGbbmPartsMax] = {};
-    uint32_t m_part_start[kGbbmPartsMax] = {};
-    uint32_t m_part_length[kGbbmPartsMax] = {};
-    uint8_t m_partition_num = 0;
-    GbbmPart m_part_table[kGbbmPartsMax] = {};
-    const char* m_unlocked_name_p = "Unlocked area: Start block";
-    uint32_t m_unlocked_start = 13;
+    GbbmParams m_params;
+    GbbmParts m_parts;
 
 private:
-    // Rows are the entries read, each from its own parameters: none is dropped for a start of 0
-    // and none is made up from a slot that was never read.
-    void InitializePartInfo() {
-        m_partition_num =
-            uint8_t(GbbmPartsReadUntilMissing(*this, m_part_id, m_part_attr, m_part_start, m_part_length, kFile));
-        platform::DebugPrintf("m_partition_num = %d\n", int(m_partition_num));
-    }
-
     // 2048 + 64-byte pages: page 0 the header (LPCB: and "XSRPARTI"), page 1 the map.
     void LargePageHand(bool upcb, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs) {
         if (!GbbmLargeFits(*this))

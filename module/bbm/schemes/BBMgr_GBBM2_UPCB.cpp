@@ -19,6 +19,7 @@
 namespace {
 constexpr const char* kFile = "BBMgr_GBBM2_UPCB";
 constexpr GbbmDesc kDesc = {3, 5, 1, 0, GbbmSpare16::kSmall, GbbmLargeCode::kNone, false, false};
+constexpr GbbmParamDesc kParams = {GbbmPartList::kNone, GbbmPartUnit::kBlocks, true, false};
 } // namespace
 
 class BBMgr_GBBM2_UPCB : public BadBlockMgr {
@@ -39,19 +40,15 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeConstruct<BBMgr_GBBM2_UPCB>(p); }
 
     void Initialize() override {
-        SFValueGetPrivate(m_unlocked_name_p, &m_unlocked_start, __LINE__, kFile);
-        m_blk_bad_max = GbbmRbaAmountRead(*this, kDesc, kFile) - kDesc.controls;
-        BadBlockMgr::Initialize();
-        GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
-        if (m_extra_page_p == nullptr) m_extra_page_p = new (std::nothrow) uint8_t[m_page_sz_bytes];
-        if (m_extra_page_p == nullptr) ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the control pages");
-        GbbmAreasRead(*this, m_gbbm, kFile);
-        uint32_t os = 0;
-        SFValueGetPrivate(m_OS_startblk_str, &os, __LINE__, kFile);
-        SFValueGetPrivate(m_OS_numblks_str, &os, __LINE__, kFile);
-        m_gbbm.m_UnlockedAreaStartBlk = m_unlocked_start;
-        EvtLogf("m_UnlockedAreaStartBlk=%d", int(m_gbbm.m_UnlockedAreaStartBlk));
-        LpcbLocationRead();
+        GbbmParamsRead(
+            *this, m_gbbm, kDesc, kParams, m_params, nullptr, kFile,
+            [&] {
+                GbbmBuffersAlloc(*this, m_gbbm, kDesc.kinds);
+                if (m_extra_page_p == nullptr) m_extra_page_p = new (std::nothrow) uint8_t[m_page_sz_bytes];
+                if (m_extra_page_p == nullptr)
+                    ErrorRaise(kErrConfig, __LINE__, kFile, "No enough memory for the control pages");
+            },
+            [&] { LpcbLocationRead(); });
         GbbmAreasCheck(*this, m_gbbm, kFile);
         // Reading covers the control blocks, so this range is empty: the host's own selection
         // decides whether they are programmed.
@@ -138,13 +135,10 @@ public:
     }
 
     static const char* const m_LPCB_location_str;
-    static const char* const m_OS_startblk_str;
-    static const char* const m_OS_numblks_str;
 
     uint32_t m_LPCB_Location = 0;
     GbbmState m_gbbm;
-    const char* m_unlocked_name_p = "Unlocked area: Start block";
-    uint32_t m_unlocked_start = 13;
+    GbbmParams m_params;
     uint8_t* m_extra_page_p = nullptr;
 
 private:
@@ -198,7 +192,5 @@ private:
 };
 
 const char* const BBMgr_GBBM2_UPCB::m_LPCB_location_str = "LPCB location in image file";
-const char* const BBMgr_GBBM2_UPCB::m_OS_startblk_str = "OS: Start block";
-const char* const BBMgr_GBBM2_UPCB::m_OS_numblks_str = "OS: Number of blocks";
 
 BB_SCHEME_MODULE(0x1C, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB", BBMgr_GBBM2_UPCB, BBMgr_GBBM2_UPCB::Construct)

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,7 @@ struct Partition {
 struct Input {
     uint32_t id = 0x63;
     bbm_bench::Geometry g;
-    uint32_t feature = 0, version = 0, flags = 0;
+    uint32_t feature = 0, version = 0, flags = 0, faults = 0;
     std::vector<Partition> parts;
     uint32_t mapTableOffset = 0, fsStart = 0, fsPhysStart = 0, fsPhysBlocks = 0, exBlock = 0, exAddr = 0;
     bbm_bench::SocketBlocks bad;
@@ -63,8 +63,11 @@ Input Decode(Reader& r) {
     in.id = ids[r.U8() % 3];
     const uint32_t geo = r.U8();
     const bool small = (geo & 1) != 0;
+    const uint32_t bus = (geo >> 4) & 3;   // 0 8-bit, 1 16-bit words of the same bytes, 2 16-bit 2048 words
+    in.g.width = bus == 0 || bus == 3 ? 8 : 16;
     in.g.pageWords = small ? 512 : 2048;
     in.g.spareWords = small ? 16 : 64;
+    if (bus == 1 || (bus == 2 && small)) in.g.pageWords /= 2, in.g.spareWords /= 2;
     in.g.pagesPerBlk = (geo & 2) != 0 ? 8 : 4;
     in.g.devBlocks = kDevBlocks[(geo >> 2) & 3];
     in.g.imgBlocks = std::min(8 + r.U8() % 57, in.g.devBlocks);
@@ -72,6 +75,7 @@ Input Decode(Reader& r) {
     in.feature = r.U8();
     in.version = r.U8();
     in.flags = r.U8();
+    in.faults = r.U8();
     const uint32_t n = r.U8() % 17;
     const uint32_t dev = in.g.devBlocks;
     for (uint32_t i = 0; i < n; ++i) {
@@ -84,7 +88,8 @@ Input Decode(Reader& r) {
         p.max = r.U16() % (dev + 1);
         in.parts.push_back(p);
     }
-    const uint64_t imageBytes = uint64_t(in.g.imgBlocks) * in.g.pagesPerBlk * (in.g.pageWords + in.g.spareWords);
+    const uint64_t imageBytes =
+        uint64_t(in.g.imgBlocks) * in.g.pagesPerBlk * (in.g.pageWords + in.g.spareWords) * (in.g.width / 8);
     in.mapTableOffset = uint32_t(r.U32() % (imageBytes + 64));
     const uint32_t fs = r.U16();
     in.fsStart = fs == 0xFFFF ? kNone : fs % (dev + 2);
@@ -220,13 +225,14 @@ std::string PowerUpRun(bbm_bench::SchemeBench& b, const Input& in, Tally& tally)
 // The bench's patterned image (ImageMake's bytes) with spare bytes 0 and 1 of every page erased, as an image's
 // good-block marks are; made once per page shape, since the harness runs it thousands of times.
 std::vector<uint8_t> BaseImage(const bbm_bench::Geometry& g, uint32_t pageBytes) {
-    static std::vector<uint8_t> made[4];
+    static std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> made;
     constexpr uint32_t kMaxBlocks = 64;
-    std::vector<uint8_t>& base = made[(g.pageWords == 512 ? 1 : 0) + (g.pagesPerBlk == 8 ? 2 : 0)];
+    const uint32_t mainBytes = g.pageWords * (g.width / 8);
+    std::vector<uint8_t>& base = made[{mainBytes, pageBytes, g.pagesPerBlk}];
     if (base.empty()) {
         base.resize(uint64_t(kMaxBlocks) * g.pagesPerBlk * pageBytes);
         for (uint64_t k = 0; k < base.size(); ++k) base[k] = uint8_t(k * 7 + k / 251);   // as ImageMake
-        for (size_t at = g.pageWords; at + 1 < base.size(); at += pageBytes) base[at] = base[at + 1] = 0xFF;
+        for (size_t at = mainBytes; at + 1 < base.size(); at += pageBytes) base[at] = base[at + 1] = 0xFF;
     }
     return std::vector<uint8_t>(base.begin(), base.begin() + ptrdiff_t(uint64_t(g.imgBlocks) * g.pagesPerBlk * pageBytes));
 }
@@ -264,6 +270,9 @@ std::string RunOne(const uint8_t* data, size_t size, Tally& tally) {
         r.Skip(n);
     }
     b.host.ImageSet(b.image);
+    // The host's own faults: one allocation refused, a failure report answered with stop.
+    b.host.FailAllocAt(in.faults & 15);
+    b.host.StopAtFailure((in.faults >> 4) & 3);
     std::string why = Steps(b, in, tally);
     b.Destroy();
     if (why.empty()) {

@@ -8,14 +8,17 @@
 //
 // Input layout (little-endian, every field read as 0 past the end of the input):
 //   u8  scheme        % 3: 0x63, 0x9D, 0xB2
-//   u8  geometry      bit 0 small pages (512 + 16), bit 1 eight pages a block (else four),
-//                     bits 2-3 device blocks 1024, 600, 320, 64
+//   u8  geometry      bit 0 small pages (512 + 16 bytes), bit 1 eight pages a block (else
+//                     four), bits 2-3 device blocks 1024, 600, 320, 64, bits 4-5 the bus: 0 and 3
+//                     8-bit, 1 16-bit words of the same bytes, 2 16-bit with 2048-word pages
 //   u8  image blocks  8 + value % 57, at most the device's blocks less the bad-block budget
 //   u8  bad budget    blkBadMax = 2 * value, at most device blocks - image blocks
 //   u8  Feature set
 //   u8  Version (0x9D) / ECC Version (0xB2)
 //   u8  flags         bit 0 FMD Version 0x500, bit 1 a second Initialize, bit 2 a second
 //                     power-up, bit 3 FS start parameters absent (0xB2)
+//   u8  host faults   bits 0-3 the n-th host allocation refused (0 none), bits 4-5 the n-th
+//                     failure report answered with stop (0 none)
 //   u8  partitions    % 17
 //   per partition 8 bytes: u16 start (0xFFFF unused, else % (device + 2)), u16 size
 //       (% (device + 1)), u8 CodeFlag / Attribute, u8 MFlag / MRFlag, u16 max blocks

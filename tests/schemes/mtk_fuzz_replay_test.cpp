@@ -50,9 +50,38 @@ std::string Hex(const std::vector<uint8_t>& v) {
 }
 
 bool Starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool Has(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
 
-// Every kept input runs clean; the valid images (valid_*) go through Initialize and the power-up
-// and have every image page served; the former crashers (crash_*) are refused or served cleanly.
+// What a valid input's name promises, read back from its leading bytes (the layout of
+// mtk_image_fuzz.h): the scheme, the page shape, the bus and the FMD version.
+std::string NameMismatch(const std::string& name, const std::vector<uint8_t>& in) {
+    if (in.size() < 9) return "shorter than the fixed fields";
+    const unsigned scheme = in[0] % 3, geo = in[1], bus = (geo >> 4) & 3;
+    const bool x16 = bus == 1 || bus == 2;
+    const struct {
+        const char* word;
+        bool named, holds;
+    } rules[] = {
+        {"file_trans (0x63)", Has(name, "file_trans"), scheme == 0},
+        {"fdm45 (0x9D)", Has(name, "fdm45"), scheme == 1},
+        {"wct (0xB2)", Has(name, "wct"), scheme == 2},
+        {"small pages", Has(name, "small"), (geo & 1) != 0},
+        {"eight pages a block", Has(name, "8pages"), (geo & 2) != 0},
+        {"a 16-bit bus", Has(name, "x16"), x16},
+        {"2048-word pages", Has(name, "2048words"), bus == 2 && (geo & 1) == 0},
+        {"FMD5", Has(name, "fmd5"), scheme == 2 && (in[6] & 1) != 0},
+        {"Feature set 1", Has(name, "feature1"), scheme == 1 && in[4] == 1},
+    };
+    for (const auto& r : rules)
+        if (r.named && !r.holds) return std::string("named for ") + r.word + " but is not";
+    if (!Has(name, "file_trans") && !Has(name, "fdm45") && !Has(name, "wct")) return "names no scheme";
+    if (!Has(name, "x16") && x16) return "a 16-bit bus its name does not say";
+    return {};
+}
+
+// Every kept input runs clean; the valid images (valid_*) are what their names say, go through
+// Initialize and the power-up and have every image page served; the former crashers (crash_*)
+// are refused or served cleanly. No kept input is empty by accident.
 TEST(MtkImageCorpus, EveryKeptInputRunsClean) {
     const std::vector<Kept> corpus = Corpus();
     ASSERT_GE(corpus.size(), 10u) << "run from the source tree";
@@ -61,11 +90,15 @@ TEST(MtkImageCorpus, EveryKeptInputRunsClean) {
         SCOPED_TRACE(k.name);
         mtk_fuzz::Tally t;
         EXPECT_EQ(mtk_fuzz::RunOne(k.bytes.data(), k.bytes.size(), t), "");
+        if (k.bytes.empty()) {
+            EXPECT_TRUE(Starts(k.name, "crash_empty")) << "an empty input is kept only as such";
+        }
         if (!Starts(k.name, "valid_")) {
             EXPECT_TRUE(Starts(k.name, "crash_")) << "kept inputs are valid_* or crash_*";
             continue;
         }
         ++valid;
+        EXPECT_EQ(NameMismatch(k.name, k.bytes), "");
         ++schemes[k.bytes.empty() ? 0 : k.bytes[0] % 3];
         EXPECT_EQ(t.refusedAtInitialize, 0u);
         EXPECT_EQ(t.refusedAtPowerUp, 0u);

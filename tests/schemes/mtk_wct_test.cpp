@@ -461,6 +461,42 @@ TEST(WctFmd5, NoRemapCandidateFailsThatSocketAlone) {
               log.end());
 }
 
+// An empty partition may start at the device's end (a Start equal to the block count passes):
+// with a span of its own it leaves the block list where its predecessor ended, and the code
+// area after it is placed from there on every socket.
+TEST(WctFmd5, EmptyPartitionAtTheDeviceEndWithASpanLeavesTheListWhereItWas) {
+    Fmd5 r;
+    r.parts[2] = {1024, 0, 0, 1};
+    r.Params(1, 0x500);
+    r.b.host.ImageSet(r.b.image);
+    ASSERT_FALSE(r.b.Create(0xB2));
+    r.bad = {{{}, {4}, {2, 9}, {6, 7, 13}}};
+    const auto pu = r.b.PowerUp(r.bad);
+    ASSERT_FALSE(pu.error) << pu.error->what();
+    ASSERT_EQ(pu.readNotify, 0);
+    for (unsigned s = 0; s < 4; ++s) {
+        const auto& bd = r.bad[s];
+        std::map<uint32_t, uint32_t> m;
+        for (uint32_t l = 1; l < 3; ++l) m[l] = NthGood(0, l - 1, bd);
+        uint32_t idx = 0;
+        while (Fmd5::List(idx) != m[2]) ++idx;
+        ++idx;
+        std::map<uint32_t, uint32_t> at;
+        auto take = [&](uint32_t l) {
+            while (Bad(bd, Fmd5::List(idx))) ++idx;
+            m[l] = Fmd5::List(idx), at[l] = idx++;
+        };
+        take(3), take(4);                       // P1; P2 ends nowhere near P3: no five-block gap
+        take(6), take(7), take(8), take(9);     // P3, P4
+        idx = at[8] + 4;                        // after P4's span
+        take(10);
+        for (uint32_t l = 1; l < 11; ++l) {
+            if (l == 5) continue;   // where P2 was: a gap now
+            EXPECT_EQ(r.b.Translate(l)[s], m[l]) << "socket " << s << " block " << l;
+        }
+    }
+}
+
 // ---- malformed images ----
 
 struct ImageCase {
@@ -485,6 +521,13 @@ TEST_P(WctMalformed, EndsInAnImageErrorNamingTheStructure) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, 0x228u);
     EXPECT_NE(std::string(e->what()).find(GetParam().text), std::string::npos) << e->what();
+    if (!GetParam().atPowerUp) return;
+    // The next power-up walks the image again and refuses it again, rather than passing with
+    // the maps the refused one left.
+    const auto again = r.b.PowerUp(r.bad);
+    ASSERT_TRUE(again.error) << "readNotify " << again.readNotify;
+    EXPECT_EQ(again.error->code, 0x228u);
+    EXPECT_NE(std::string(again.error->what()).find(GetParam().text), std::string::npos) << again.error->what();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,7 +541,9 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"GroupPastGroupNum", [](Fmd5& r) { Le32(r.At(11 * kBlock + 48 + 4), 301u << 8 | 7); }, "group 7", true},
         ImageCase{"CandidateBeyondDevice", [](Fmd5& r) { Le32(r.At(11 * kBlock + 48), 5000u << 8); }, "beyond the device", true},
         ImageCase{"BlockListWithoutPartition0", [](Fmd5& r) { Le32(r.At(40 * kBlock + 8), 900); }, "FMD5 block list", true},
-        ImageCase{"BlockListEntryBeyondDevice", [](Fmd5& r) { Le32(r.At(40 * kBlock + 16), 70000); }, "beyond the device", true}),
+        ImageCase{"BlockListEntryBeyondDevice", [](Fmd5& r) { Le32(r.At(40 * kBlock + 16), 70000); }, "beyond the device", true},
+        ImageCase{"ExHeaderPastImage", [](Fmd5& r) { r.b.host.ParamSet("Ex-Header Block", 100 | 4 << 16); },
+                  "MTK ex-header at block 100", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the code area per feature format (FMD4, no FS area) ----

@@ -594,4 +594,53 @@ INSTANTIATE_TEST_SUITE_P(Formats, WctCodeArea,
                                            FormatCase{"None", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An unused partition between used ones is passed over, never taken for the end of the list:
+// partition 3's span decides where partition 4 starts whatever came before, and a span too short
+// for its partition would put partition 4 on partition 3's blocks, so that socket fails.
+TEST(WctCodeArea, SpansAfterAnUnusedPartitionAreHeldToTheirBlocks) {
+    const struct {
+        uint32_t span;
+        bool fits;
+    } cases[] = {{5, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("span " + std::to_string(c.span));
+        Rig r(16);
+        r.parts = {{1, 2, 0, 0}, {kNone, 0, 0, 0}, {3, 2, 0, 0}, {5, 4, 0, c.span}, {9, 2, 0, 0}};
+        r.Params(2, 0);
+        r.b.host.ImageSet(r.b.image);
+        ASSERT_FALSE(r.b.Create(0xB2));
+        r.bad = {{{}, {2}, {6}, {9, 10}}};
+        r.b.LogMark();
+        ASSERT_FALSE(r.b.PowerUp(r.bad).error);
+        const auto log = r.b.LogSince();
+        uint8_t failed = 0;
+        for (const auto& f : r.b.host.Failures()) failed |= f.mask;
+        for (unsigned s = 0; s < 4; ++s) {
+            const auto& bd = r.bad[s];
+            std::map<uint32_t, uint32_t> m;
+            for (uint32_t l = 1; l < 5; ++l) m[l] = NthGood(0, l - 1, bd);   // up to partition 3
+            uint32_t b = m[4] + 1;   // partition 2 has no span: partition 3 follows its last block
+            for (uint32_t l = 5; l < 9; ++l, ++b) {
+                while (Bad(bd, b)) ++b;
+                m[l] = b;
+            }
+            b = m[5] + c.span;
+            std::vector<uint32_t> p4;
+            for (uint32_t l = 9; l < 11; ++l, ++b) {
+                while (Bad(bd, b)) ++b;
+                p4.push_back(b);
+            }
+            const bool shares = p4[0] <= m[8];
+            ASSERT_EQ(shares, !c.fits) << "the case is not what it says on socket " << s;
+            const std::string line = "Code partitions do not fit their blocks on DUT" + std::to_string(4 - s);
+            EXPECT_EQ(std::count(log.begin(), log.end(), line), c.fits ? 0 : 1) << line;
+            EXPECT_EQ((failed >> s) & 1, c.fits ? 0 : 1) << "socket " << s;
+            if (!c.fits) continue;
+            m[9] = p4[0], m[10] = p4[1];
+            for (uint32_t l = 1; l < 11; ++l)
+                EXPECT_EQ(r.b.Translate(l)[s], m[l]) << "socket " << s << " block " << l;
+        }
+    }
+}
+
 } // namespace

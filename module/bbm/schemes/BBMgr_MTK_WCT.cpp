@@ -652,13 +652,15 @@ uint8_t BBMgr_MTK_WCT::Fmd4FsMap(unsigned s) {
     return answer;
 }
 
-// Every block of every used code partition mapped, the partitions in ascending blocks.
+// Every block of every used code partition mapped, the partitions in ascending blocks. An unused
+// partition is passed over, not taken for the end of the list: the spans after it are mapped all
+// the same, and two of them on one block would lose the data of one.
 static bool CodeAreaPlaced(const uint32_t* map, const uint32_t* start, const uint32_t* size, uint32_t parts,
                            uint32_t below, uint64_t& highest) {
     highest = 0;
     bool any = false;
-    for (uint32_t p = 0; p < parts && start[p] != mtk::kMtkUnused; ++p)
-        for (uint64_t l = start[p]; l < uint64_t(start[p]) + size[p]; ++l) {
+    for (uint32_t p = 0; p < parts && p < mtk::kMtkParts; ++p)
+        for (uint64_t l = start[p]; start[p] != mtk::kMtkUnused && l < uint64_t(start[p]) + size[p]; ++l) {
             if (l >= below || map[l] == mtk::kMtkUnused) return false;
             if (any && map[l] <= highest) return false;
             highest = map[l];

@@ -59,7 +59,7 @@ std::vector<uint8_t> FullImage(const sim::NandGeometry& g) {
 
 // The job on the big device: its own records, the algorithm handed the host as the handshake
 // would (the loaded module serves the compiled-in device only).
-sim::JobResult RunOnRecords(sim::Host& host, const DEVICE_DEFINITION& def, const sim::JobSpec& job) {
+sim::JobResult RunOnRecords(sim::Host& host, const DEVICE_DEFINITION& def, const sim::JobPlan& job) {
     StdNand* alg = StdNand::CreateObj(def.pDevParms, def.pDevPins, def.pDevSectors, def.pNandParams, 0, 0, 0, 0, 0,
                                       false);
     if (alg == nullptr) return {};
@@ -86,7 +86,7 @@ void BM_FullJobMemory(benchmark::State& state) {
         const std::vector<uint8_t>& image = pg.host().Image();
         const double imageBytes = double(image.size());
         uint64_t readAt = 0, readDiffer = 0;
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
         job.window_blocks = g_window_blocks;
         job.read_sink = [&](const uint8_t* data, size_t n) {

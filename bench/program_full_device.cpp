@@ -100,12 +100,12 @@ void RunFullDevice(benchmark::State& state, const sim::FpgaBuild& build, const c
         sim::Programmer pg(g, build);
         pg.host().ParamSet("Bad block handling type", 0);
         pg.host().ImageSet(image);
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
+        sim::JobPlan plan;
+        plan.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
         StepCounter counter(pg.engine(), pg.host());
-        spec.on_step = [&](const std::string& name, const sim::JobStep* ended) { counter.OnStep(name, ended); };
+        plan.on_step = [&](const std::string& name, const sim::JobStep* ended) { counter.OnStep(name, ended); };
         const auto wall0 = std::chrono::steady_clock::now();
-        const sim::JobResult r = pg.JobRun(spec);
+        const sim::JobResult r = pg.JobRun(plan);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         const sim::JobStep* prog = r.Step("Program");
         const sim::JobStep* ver = r.Step("Verify");

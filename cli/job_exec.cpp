@@ -34,7 +34,7 @@ bool ImageLoad(const JobFile& job, std::vector<uint8_t>* image, std::string* err
 
 // The device of socket i as the job describes it; false and *error when its dump or faults fail.
 bool SocketSetUp(const JobFile& job, unsigned i, Rig& rig, std::vector<uint32_t>* factory, std::string* error) {
-    const SocketSpec& s = job.sockets[i];
+    const SocketPlan& s = job.sockets[i];
     const std::string field = "sockets: " + SocketName(i);
     sim::NandFaults faults;
     if (!s.present) {
@@ -256,9 +256,9 @@ int VerdictOf(const JobFile& job, const sim::JobResult& result, Rig& rig, std::o
         return kExitBadInput;
     }
     const int code = ExitCodeOf(SocketOutcomes(job, result));
-    const bool programs = std::find(job.spec.ops.begin(), job.spec.ops.end(), sim::JobOp::kProgram) != job.spec.ops.end();
+    const bool programs = std::find(job.plan.ops.begin(), job.plan.ops.end(), sim::JobOp::kProgram) != job.plan.ops.end();
     if (code != kExitPassed) return code;
-    if (job.spec.ops.empty()) {
+    if (job.plan.ops.empty()) {
         out << "nothing was written: the job lists no operation (the devices were powered up and scanned only)\n";
         return kExitNothingWritten;
     }
@@ -319,18 +319,18 @@ int JobExecute(const JobFile& job, const RunOptions& options, std::ostream& out,
     host.WorkSet(devices, uint32_t(facts.block_bytes ? (hostImage.size() + facts.block_bytes - 1) / facts.block_bytes *
                                                            job.geometry.pages_per_block
                                                      : 0));
-    sim::JobSpec spec = job.spec;
-    spec.on_step = [&](const std::string& name, const sim::JobStep* ended) {
+    sim::JobPlan plan = job.plan;
+    plan.on_step = [&](const std::string& name, const sim::JobStep* ended) {
         if (name == "Read" && ended == nullptr) ReadSocketChoose(job, rig, facts.read);
     };
     // The image against what Read brings back, over the blocks the scheme reads back.
     ReadStream readStream(hostImage, facts.block_bytes, options.out_dir);
-    spec.read_sink = [&readStream](const uint8_t* data, size_t n) { readStream.Take(data, n); };
-    spec.before_power_down = [&](KVAlgorithm* algo) {
+    plan.read_sink = [&readStream](const uint8_t* data, size_t n) { readStream.Take(data, n); };
+    plan.before_power_down = [&](KVAlgorithm* algo) {
         auto* nand = dynamic_cast<StdNand*>(algo);
         if (nand != nullptr && nand->BBMgrGet() != nullptr) facts.read.scheme_blocks = nand->BBMgrGet()->NumBlocksReadGet();
     };
-    const sim::JobResult result = sim::JobRunOnModule(host, host.Followed(spec));
+    const sim::JobResult result = sim::JobRunOnModule(host, host.Followed(plan));
     host.ProgressEnd();
     if (const std::string refusal = ConfigRefusal(job, result); !refusal.empty()) {
         err << "nandalg: " << refusal << "\n";

@@ -134,7 +134,7 @@ bool Fields(const toml::table& t, const std::string& path, const Field<T> (&rows
 
 // ---- image ----
 struct ImageRead {
-    ImageSpec spec;
+    ImageSource plan;
     uint32_t blocks = 0;
     bool blocks_given = false;
     int sources = 0;
@@ -143,11 +143,11 @@ struct ImageRead {
 bool BlockList(const toml::node& n, const std::string& f, std::vector<uint32_t>* out, Ctx& c);
 
 constexpr Field<ImageRead> kImageFields[] = {
-    {"file", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { ++i.sources; return Path(n, f, &i.spec.file, c); }},
+    {"file", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { ++i.sources; return Path(n, f, &i.plan.file, c); }},
     {"bytes", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) {
          ++i.sources;
-         if (!Unsigned(n, f, std::numeric_limits<uint32_t>::max(), &i.spec.bytes, c)) return false;
-         return i.spec.bytes != 0 || c.Fail(f, "an image of 0 bytes");
+         if (!Unsigned(n, f, std::numeric_limits<uint32_t>::max(), &i.plan.bytes, c)) return false;
+         return i.plan.bytes != 0 || c.Fail(f, "an image of 0 bytes");
      }},
     {"blocks", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) {
          ++i.sources;
@@ -155,13 +155,13 @@ constexpr Field<ImageRead> kImageFields[] = {
          if (!U32(n, f, &i.blocks, c)) return false;
          return i.blocks != 0 || c.Fail(f, "an image of 0 blocks");
      }},
-    {"seed", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return U32(n, f, &i.spec.seed, c); }},
-    {"blank_pages", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return BlockList(n, f, &i.spec.blank_pages, c); }},
+    {"seed", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return U32(n, f, &i.plan.seed, c); }},
+    {"blank_pages", [](const toml::node& n, const std::string& f, ImageRead& i, Ctx& c) { return BlockList(n, f, &i.plan.blank_pages, c); }},
 };
 
 // ---- sockets ----
 struct SocketRead {
-    SocketSpec spec;
+    SocketPlan plan;
     std::vector<std::pair<std::string, sim::NandFaults>> knobs;   // each knob's faults alone, for its checks
     int64_t index = -1;
     bool count_given = false;
@@ -228,24 +228,24 @@ bool Faults(const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
             return c.Fail(field, "\"" + value.Shown() + "\" is not a valid value" + (why.empty() ? "" : ": " + why));
         }
         s.knobs.emplace_back(knob, std::move(one));
-        sim::NandFaultSet(s.spec.faults, knob, value);
+        sim::NandFaultSet(s.plan.faults, knob, value);
     }
     return true;
 }
 
 constexpr Field<SocketRead> kSocketFields[] = {
     {"socket", SocketNumber},
-    {"present", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return Bool(n, f, &s.spec.present, c); }},
-    {"bad_blocks", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return BlockList(n, f, &s.spec.bad_blocks, c); }},
+    {"present", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return Bool(n, f, &s.plan.present, c); }},
+    {"bad_blocks", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return BlockList(n, f, &s.plan.bad_blocks, c); }},
     {"bad_block_count", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
          s.count_given = true;
-         return U32(n, f, &s.spec.bad_block_count, c);
+         return U32(n, f, &s.plan.bad_block_count, c);
      }},
     {"bad_block_seed", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) {
          s.seed_given = true;
-         return U32(n, f, &s.spec.bad_block_seed, c);
+         return U32(n, f, &s.plan.bad_block_seed, c);
      }},
-    {"dump", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return Path(n, f, &s.spec.dump, c); }},
+    {"dump", [](const toml::node& n, const std::string& f, SocketRead& s, Ctx& c) { return Path(n, f, &s.plan.dump, c); }},
     {"faults", Faults},
 };
 
@@ -294,25 +294,25 @@ bool FaultsCheck(const SocketRead& s, const std::string& f, const sim::NandGeome
 // Checks of one socket against the device, after its fields are read.
 bool SocketCheck(const SocketRead& s, const std::string& f, const sim::NandGeometry& g, Ctx& c) {
     if (s.index < 0) return c.Fail(Join(f, "socket"), "missing (the socket index 0 to 3)");
-    if (!s.spec.bad_blocks.empty() && s.count_given)
+    if (!s.plan.bad_blocks.empty() && s.count_given)
         return c.Fail(Join(f, "bad_block_count"), "give bad_blocks or bad_block_count, not both");
     if (s.seed_given && !s.count_given)
         return c.Fail(Join(f, "bad_block_seed"), "a seed without bad_block_count");
-    for (size_t k = 0; k < s.spec.bad_blocks.size(); ++k)
-        if (s.spec.bad_blocks[k] >= g.blocks)
-            return c.Fail(Index(Join(f, "bad_blocks"), k), "block " + std::to_string(s.spec.bad_blocks[k]) +
+    for (size_t k = 0; k < s.plan.bad_blocks.size(); ++k)
+        if (s.plan.bad_blocks[k] >= g.blocks)
+            return c.Fail(Index(Join(f, "bad_blocks"), k), "block " + std::to_string(s.plan.bad_blocks[k]) +
                                                                " is not on the device (blocks 0 to " +
                                                                std::to_string(g.blocks - 1) + ")");
     if (!FaultsCheck(s, f, g, c)) return false;
-    if (s.spec.bad_block_count >= g.blocks)
-        return c.Fail(Join(f, "bad_block_count"), std::to_string(s.spec.bad_block_count) +
+    if (s.plan.bad_block_count >= g.blocks)
+        return c.Fail(Join(f, "bad_block_count"), std::to_string(s.plan.bad_block_count) +
                                                       " bad blocks do not fit a device of " + std::to_string(g.blocks) +
                                                       " blocks (block 0 stays good)");
-    if (!s.spec.dump.empty()) {
+    if (!s.plan.dump.empty()) {
         std::error_code ec;
-        auto size = fs::file_size(s.spec.dump, ec);
+        auto size = fs::file_size(s.plan.dump, ec);
         if (ec || size != g.DumpBytes())
-            return c.Fail(Join(f, "dump"), s.spec.dump + " holds " + std::to_string(ec ? 0 : size) + " bytes; a dump of " +
+            return c.Fail(Join(f, "dump"), s.plan.dump + " holds " + std::to_string(ec ? 0 : size) + " bytes; a dump of " +
                                                "this device holds " + std::to_string(g.DumpBytes()));
     }
     return true;
@@ -322,7 +322,7 @@ bool Sockets(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
     auto a = Array(n, f, c);
     if (!a) return false;
     std::array<bool, 4> listed{};
-    std::array<SocketSpec, 4> specs;
+    std::array<SocketPlan, 4> plans;
     for (size_t k = 0; k < a->size(); ++k) {
         const std::string field = Index(f, k);
         auto t = Table(*a->get(k), field, c);
@@ -331,12 +331,12 @@ bool Sockets(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
         if (listed[size_t(s.index)])
             return c.Fail(Join(field, "socket"), "socket " + std::to_string(s.index) + " is listed twice");
         listed[size_t(s.index)] = true;
-        specs[size_t(s.index)] = std::move(s.spec);
+        plans[size_t(s.index)] = std::move(s.plan);
     }
     for (size_t i = 0; i < 4; ++i) {
-        if (!listed[i] && !a->empty()) specs[i].present = false;
+        if (!listed[i] && !a->empty()) plans[i].present = false;
     }
-    job.sockets = std::move(specs);
+    job.sockets = std::move(plans);
     return true;
 }
 
@@ -365,7 +365,7 @@ bool TextParams(const toml::node& n, const std::string& f, JobFile& job, Ctx& c)
 bool Operations(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
     auto a = Array(n, f, c);
     if (!a) return false;
-    job.spec.ops.clear();
+    job.plan.ops.clear();
     for (size_t k = 0; k < a->size(); ++k) {
         std::string name;
         sim::JobOp op;
@@ -373,7 +373,7 @@ bool Operations(const toml::node& n, const std::string& f, JobFile& job, Ctx& c)
         if (!sim::JobOpByName(name, &op))
             return c.Fail(Index(f, k), "unknown operation \"" + name +
                                            "\" (known: IDCheck, BlankCheck, Erase, Program, Verify, Read)");
-        job.spec.ops.push_back(op);
+        job.plan.ops.push_back(op);
     }
     return true;
 }
@@ -399,7 +399,7 @@ bool Device(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
     if (!sim::NandGeometryByName(job.device, &job.geometry))
         return c.Fail(f, "unknown device \"" + job.device + "\" (known: " + sim::SimDeviceNames() + ")");
     // The module is loaded as built for this device.
-    job.spec.device = job.geometry.def;
+    job.plan.device = job.geometry.def;
     return true;
 }
 
@@ -408,17 +408,17 @@ bool Image(const toml::node& n, const std::string& f, JobFile& job, Ctx& c) {
     ImageRead i;
     if (!t || !Fields(*t, f, kImageFields, i, c)) return false;
     if (i.sources != 1) return c.Fail(f, "give exactly one of file, bytes and blocks");
-    if (!i.spec.file.empty() && t->contains("seed")) return c.Fail(Join(f, "seed"), "a seed for an image read from a file");
+    if (!i.plan.file.empty() && t->contains("seed")) return c.Fail(Join(f, "seed"), "a seed for an image read from a file");
     const uint64_t block_bytes = uint64_t(job.geometry.pages_per_block) * job.geometry.PageBytes();
-    if (i.blocks_given) i.spec.bytes = uint64_t(i.blocks) * block_bytes;
-    if (!i.spec.file.empty() && !i.spec.blank_pages.empty())
+    if (i.blocks_given) i.plan.bytes = uint64_t(i.blocks) * block_bytes;
+    if (!i.plan.file.empty() && !i.plan.blank_pages.empty())
         return c.Fail(Join(f, "blank_pages"), "blank pages for an image read from a file");
-    const uint64_t pages = i.spec.bytes / job.geometry.PageBytes();
-    for (size_t k = 0; k < i.spec.blank_pages.size(); ++k)
-        if (i.spec.blank_pages[k] >= pages)
-            return c.Fail(Index(Join(f, "blank_pages"), k), "page " + std::to_string(i.spec.blank_pages[k]) +
+    const uint64_t pages = i.plan.bytes / job.geometry.PageBytes();
+    for (size_t k = 0; k < i.plan.blank_pages.size(); ++k)
+        if (i.plan.blank_pages[k] >= pages)
+            return c.Fail(Index(Join(f, "blank_pages"), k), "page " + std::to_string(i.plan.blank_pages[k]) +
                                                                  " lies past the image's " + std::to_string(pages) + " whole pages");
-    job.image = i.spec;
+    job.image = i.plan;
     return true;
 }
 
@@ -428,14 +428,14 @@ constexpr Field<JobFile> kJobFields[] = {
     {"device", Device},
     {"engine", Engine},
     {"operations", Operations},
-    {"window_blocks", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) { return U32(n, f, &j.spec.window_blocks, c); }},
+    {"window_blocks", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) { return U32(n, f, &j.plan.window_blocks, c); }},
     {"stop_at_failure", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) {
          uint32_t v = 0;
          return U32(n, f, &v, c) && (j.stop_at_failure = v, true);
      }},
     {"keep_failed_sockets", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) {
          bool keep = false;
-         return Bool(n, f, &keep, c) && (j.spec.drop_failed_sockets = !keep, true);
+         return Bool(n, f, &keep, c) && (j.plan.drop_failed_sockets = !keep, true);
      }},
     {"read_socket", [](const toml::node& n, const std::string& f, JobFile& j, Ctx& c) {
          SocketRead s;
@@ -449,7 +449,7 @@ constexpr Field<JobFile> kJobFields[] = {
 
 bool JobCheck(const toml::table& t, JobFile& job, Ctx& c) {
     if (!t.contains("operations")) return c.Fail("operations", "missing (the operations in order)");
-    const bool needs_image = std::any_of(job.spec.ops.begin(), job.spec.ops.end(), [](sim::JobOp op) {
+    const bool needs_image = std::any_of(job.plan.ops.begin(), job.plan.ops.end(), [](sim::JobOp op) {
         return op == sim::JobOp::kProgram || op == sim::JobOp::kVerify || op == sim::JobOp::kRead;
     });
     if (needs_image && !job.image.Given()) return c.Fail("image", "missing (Program, Verify and Read need an image)");
@@ -464,7 +464,7 @@ bool JobCheck(const toml::table& t, JobFile& job, Ctx& c) {
         return c.Fail(job.image.file.empty() ? "image" : "image.file",
                       "the image (" + std::to_string(bytes) + " bytes) is larger than the device (" +
                           std::to_string(job.geometry.DumpBytes()) + " bytes)");
-    if (std::none_of(job.sockets.begin(), job.sockets.end(), [](const SocketSpec& s) { return s.present; }))
+    if (std::none_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& s) { return s.present; }))
         return c.Fail("sockets", "no socket holds a device");
     if (job.read_socket >= 0 && !job.sockets[size_t(job.read_socket)].present)
         return c.Fail("read_socket", "socket " + std::to_string(job.read_socket) + " holds no device");
@@ -490,7 +490,7 @@ bool JobFileParse(const std::string& text, const std::string& base_dir, JobFile*
     // The device first, so that sockets and image are checked against the right one.
     if (auto d = t.get("device"); d != nullptr && !Device(*d, "device", j, c)) return false;
     if (!Fields(t, "", kJobFields, j, c) || !JobCheck(t, j, c)) return false;
-    j.spec.image_blocks = 0;
+    j.plan.image_blocks = 0;
     *job = std::move(j);
     return true;
 }

@@ -40,7 +40,7 @@
 
 namespace cli {
 
-struct SocketSpec {
+struct SocketPlan {
     // false: no device, and the host leaves the socket off (a socket the job does not list,
     // when it lists any). A device missing from a socket the host uses is the fault "empty".
     bool present = true;
@@ -51,7 +51,7 @@ struct SocketSpec {
     std::string dump;                       // path, resolved against the job's folder
 };
 
-struct ImageSpec {
+struct ImageSource {
     std::string file;                       // path, resolved against the job's folder
     uint64_t bytes = 0;                     // generated image size (blocks sets it in whole blocks)
     uint32_t seed = 1;
@@ -64,11 +64,11 @@ struct JobFile {
     std::string device = "compiled";
     sim::NandGeometry geometry = sim::NandGeometryCompiled();
     sim::FpgaBuild engine = sim::kFpgaAccelRev6;
-    std::array<SocketSpec, 4> sockets;
+    std::array<SocketPlan, 4> sockets;
     std::map<std::string, uint32_t> params;
     std::map<std::string, std::string> text_params;
-    ImageSpec image;
-    sim::JobSpec spec;
+    ImageSource image;
+    sim::JobPlan plan;
     unsigned stop_at_failure = 0;
     int read_socket = -1;                   // -1: the first socket still on when the Read begins
 };

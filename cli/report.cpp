@@ -36,7 +36,7 @@ std::vector<std::array<StepSocket, 4>> StepSockets(const JobFile& job, const sim
             const bool on = (active >> i) & 1, failed = (step.failed_mask >> i) & 1;
             row[i] = failed ? StepSocket::kFailed : on ? StepSocket::kPassed : StepSocket::kOff;
         }
-        if (job.spec.drop_failed_sockets) active &= uint8_t(~step.failed_mask);
+        if (job.plan.drop_failed_sockets) active &= uint8_t(~step.failed_mask);
         out.push_back(row);
     }
     return out;
@@ -90,9 +90,9 @@ std::vector<std::string> OpsNotRun(const JobFile& job, const sim::JobResult& res
     std::vector<std::string> missing;
     size_t ran = 0;
     for (const auto& step : result.steps) {
-        if (ran < job.spec.ops.size() && step.name == sim::JobOpName(job.spec.ops[ran])) ++ran;
+        if (ran < job.plan.ops.size() && step.name == sim::JobOpName(job.plan.ops[ran])) ++ran;
     }
-    for (size_t k = ran; k < job.spec.ops.size(); ++k) missing.push_back(sim::JobOpName(job.spec.ops[k]));
+    for (size_t k = ran; k < job.plan.ops.size(); ++k) missing.push_back(sim::JobOpName(job.plan.ops[k]));
     return missing;
 }
 
@@ -283,7 +283,7 @@ std::string SummaryText(const JobFile& job, const sim::JobResult& result, const 
     out << "job: " << (job.name.empty() ? facts.job : job.name) << "\n";
     out << "scheme: " << (facts.scheme.empty() ? "(none chosen)" : facts.scheme) << "\n";
     std::string ops;
-    for (auto op : job.spec.ops) ops += std::string(ops.empty() ? "" : ", ") + sim::JobOpName(op);
+    for (auto op : job.plan.ops) ops += std::string(ops.empty() ? "" : ", ") + sim::JobOpName(op);
     out << "operations: " << (ops.empty() ? "none" : ops) << "\n";
     for (int i = 0; i < 4; ++i) {
         out << "  " << SocketName(unsigned(i)) << ": " << SocketOutcomeName(outcomes[i]);

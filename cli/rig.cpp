@@ -41,9 +41,9 @@ int ProgressHost::SysEvtChk() {
     return stop;
 }
 
-sim::JobSpec ProgressHost::Followed(const sim::JobSpec& spec) {
-    sim::JobSpec followed = spec;
-    followed.on_step = [this, before = spec.on_step](const std::string& name, const sim::JobStep* ended) {
+sim::JobPlan ProgressHost::Followed(const sim::JobPlan& plan) {
+    sim::JobPlan followed = plan;
+    followed.on_step = [this, before = plan.on_step](const std::string& name, const sim::JobStep* ended) {
         if (before) before(name, ended);
         StepShow(name, ended);
     };

@@ -29,7 +29,7 @@ public:
     // The job with its step callback set to bring the display up to date as each step begins
     // and ends (a step that never asks for stop requests still shows); a callback the job
     // already had is called first.
-    sim::JobSpec Followed(const sim::JobSpec& spec);
+    sim::JobPlan Followed(const sim::JobPlan& plan);
     // What the callback does: name is the step, ended null as it begins.
     void StepShow(const std::string& name, const sim::JobStep* ended);
 

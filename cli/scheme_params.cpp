@@ -46,9 +46,9 @@ ProbeRun RunOnce(uint32_t id, const std::set<std::string>& given) {
     host.ParamSet(kTypeParam, id);
     for (const auto& name : given) host.ParamSet(name, 1);
     host.ImageSet(ImageGenerate(uint64_t(g.pages_per_block) * g.PageBytes(), 1, g.MainBytes(), g.SpareBytes()));
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
-    const sim::JobResult result = sim::JobRunOnModule(host, spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
+    const sim::JobResult result = sim::JobRunOnModule(host, plan);
     ProbeRun run;
     run.read = host.ParamsRead();
     run.scheme = SchemeFromLog(result.event_log);

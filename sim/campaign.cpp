@@ -64,7 +64,7 @@ struct SocketPlan {
     uint32_t block = 0;                         // the erase-failure block
 };
 
-struct JobPlan {
+struct DrawnJob {
     uint64_t seed = 0;
     const SchemeExample* scheme = nullptr;
     ParamSet set;                   // the parameters and the image size
@@ -80,7 +80,7 @@ struct JobPlan {
     std::string Describe() const;
 };
 
-std::string JobPlan::Describe() const {
+std::string DrawnJob::Describe() const {
     std::ostringstream o;
     o << "scheme 0x" << std::hex << scheme->id << std::dec << (accelerated ? " accelerated" : " standard")
       << " errbits " << err_bits << "; " << ParamSetKindName(set.kind) << " set (" << set.what << "), "
@@ -110,7 +110,7 @@ std::string JobPlan::Describe() const {
 }
 
 // The devices of a job: its scheme row's.
-const NandGeometry& Geo(const JobPlan& job) { return SchemeExampleGeometry(*job.scheme); }
+const NandGeometry& Geo(const DrawnJob& job) { return SchemeExampleGeometry(*job.scheme); }
 
 // n blocks from the set's spans (block 0 stays good); fewer when the spans hold fewer.
 std::set<uint32_t> BadBlocksDraw(SeededRng& rng, unsigned n, const ParamSet& set) {
@@ -132,7 +132,7 @@ uint32_t GoodBlockDraw(SeededRng& rng, const std::set<uint32_t>& bad, uint32_t s
     }
 }
 
-void SocketDraw(SeededRng& rng, const JobPlan& job, bool emptySockets, SocketPlan& sp) {
+void SocketDraw(SeededRng& rng, const DrawnJob& job, bool emptySockets, SocketPlan& sp) {
     sp.fault = Fault(rng() % std::size(kFaultRows));
     if (sp.fault == Fault::kEmpty && !emptySockets) sp.fault = Fault::kNone;
     const unsigned nbad = sp.fault == Fault::kBadBeyond ? kBadMax + 1 + unsigned(rng() % 3) : unsigned(rng() % (kBadMax + 1));
@@ -165,9 +165,9 @@ struct DrawOptions {
     bool reprogram = true;
 };
 
-JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes, const DrawOptions& d) {
+DrawnJob JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes, const DrawOptions& d) {
     SeededRng rng(seed);
-    JobPlan job;
+    DrawnJob job;
     job.seed = seed;
     job.scheme = schemes[rng() % schemes.size()];
     job.err_bits = 1 + uint32_t(rng() % 3);
@@ -190,8 +190,8 @@ JobPlan JobDraw(uint64_t seed, const std::vector<const SchemeExample*>& schemes,
 }
 
 // A clean job of the scheme: the sweeps' base.
-JobPlan JobClean(const SchemeExample* scheme) {
-    JobPlan job;
+DrawnJob JobClean(const SchemeExample* scheme) {
+    DrawnJob job;
     job.scheme = scheme;
     job.set = ParamSetExample(*scheme);
     job.err_bits = 1;
@@ -199,8 +199,8 @@ JobPlan JobClean(const SchemeExample* scheme) {
 }
 
 // A job with one failing program page on every socket: four failure reports to stop at.
-JobPlan JobFailing(const SchemeExample* scheme) {
-    JobPlan job = JobClean(scheme);
+DrawnJob JobFailing(const SchemeExample* scheme) {
+    DrawnJob job = JobClean(scheme);
     for (unsigned s = 0; s < kSockets; ++s) {
         job.sockets[s].fault = Fault::kProgFail;
         job.sockets[s].page = {s, 3};
@@ -212,7 +212,7 @@ JobPlan JobFailing(const SchemeExample* scheme) {
 // The image: random bytes, with the first eight spare bytes of every page left 0xFF so that no
 // page carries a bad-block mark (the campaign is about faults of the devices, not of the file),
 // and then what the row's scheme reads from its image.
-std::vector<uint8_t> ImageMake(const JobPlan& job, uint64_t seed) {
+std::vector<uint8_t> ImageMake(const DrawnJob& job, uint64_t seed) {
     const NandGeometry& g = Geo(job);
     std::vector<uint8_t> image(size_t(job.set.image_blocks) * g.pages_per_block * g.PageBytes());
     SeededRng rng(seed ^ 0x5EEDF00Dull);
@@ -230,7 +230,7 @@ struct SocketCheck {
     std::string mismatch;       // the first difference from the model on the device; empty: holds
 };
 
-ModelInput ModelInputOf(const JobPlan& job) {
+ModelInput ModelInputOf(const DrawnJob& job) {
     ModelInput in;
     in.row = job.scheme;
     for (const auto& [n, v] : job.set.params) in.params[n] = v;
@@ -243,7 +243,7 @@ ModelInput ModelInputOf(const JobPlan& job) {
 // The bad blocks the model counts on socket s: the device's own where the scheme's mark table
 // reads them, else the list the module posted (its table sees no factory bad block). Read flips on
 // a page that carries marks can make a block read bad at the scan: the module's list counts then.
-std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) {
+std::vector<uint32_t> BadOf(const DrawnJob& job, const JobResult& r, unsigned s) {
     const NandFaults& f = job.sockets[s].faults;
     std::set<uint32_t> bad(r.bad_blocks[s].begin(), r.bad_blocks[s].end());
     if (!job.scheme->factory_marks_seen) return {bad.begin(), bad.end()};
@@ -261,7 +261,7 @@ std::vector<uint32_t> BadOf(const JobPlan& job, const JobResult& r, unsigned s) 
 // byte stays 0 whatever the image says (the socket only fails where a Verify runs). A read-back
 // job withholds a block that any socket's scan read as bad, which for a socket without a working
 // device is not known here: every block some socket lists, or the device marks, is left out.
-std::vector<uint32_t> Unjudged(const JobPlan& job, const JobResult& r, unsigned s) {
+std::vector<uint32_t> Unjudged(const DrawnJob& job, const JobResult& r, unsigned s) {
     const auto& factory = job.sockets[s].faults.bad_blocks;
     if (job.scheme->family == SchemeFamily::kReadBack) {
         const bool stuck = std::any_of(job.sockets.begin(), job.sockets.end(), [](const SocketPlan& p) { return p.fault == Fault::kStuckBusy; });
@@ -371,7 +371,7 @@ struct JobOutcome {
     unsigned miscompare_stops = 0;
 };
 
-void HostPrepare(Host& host, const JobPlan& job, const std::vector<uint8_t>& image) {
+void HostPrepare(Host& host, const DrawnJob& job, const std::vector<uint8_t>& image) {
     host.ParamSet("Bad block handling type", job.scheme->id);
     host.ParamSet("Check BB Marker In DataFile", 0);
     host.ParamSet("BB: max allowed", kBadMax);
@@ -389,12 +389,12 @@ void ModuleReset() {
     theLM_Phapi.StateReset();
 }
 
-JobSpec SpecOf(const JobPlan& job) {
-    JobSpec spec;
-    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram};
-    if (job.verify) spec.ops.push_back(JobOp::kVerify);
-    spec.image_blocks = job.set.image_blocks;
-    return spec;
+JobPlan PlanOf(const DrawnJob& job) {
+    JobPlan plan;
+    plan.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kProgram};
+    if (job.verify) plan.ops.push_back(JobOp::kVerify);
+    plan.image_blocks = job.set.image_blocks;
+    return plan;
 }
 
 // The earlier job of a reprogramming job: the same scheme, parameters and bad blocks, another
@@ -403,8 +403,8 @@ JobSpec SpecOf(const JobPlan& job) {
 // platform bus carries one engine at a time.
 using DeviceRows = std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, kSockets>;
 
-DeviceRows EarlierJobRun(const JobPlan& job) {
-    JobPlan earlier = job;
+DeviceRows EarlierJobRun(const DrawnJob& job) {
+    DrawnJob earlier = job;
     earlier.stop = HostStop::kNone;
     earlier.fail_alloc_at = 0;
     earlier.pool_fail_at = 0;
@@ -416,14 +416,14 @@ DeviceRows EarlierJobRun(const JobPlan& job) {
         prog->FaultsSet(s, f);
     }
     HostPrepare(prog->host(), earlier, ImageMake(job, job.seed ^ 0xEA51E4ull));
-    prog->JobRun(SpecOf(earlier));
+    prog->JobRun(PlanOf(earlier));
     DeviceRows rows;
     for (unsigned s = 0; s < kSockets; ++s)
         for (uint32_t row : prog->Device(s).ProgrammedRows()) rows[s].push_back({row, prog->Device(s).PageGet(row)});
     return rows;
 }
 
-JobOutcome JobExecute(const JobPlan& job) {
+JobOutcome JobExecute(const DrawnJob& job) {
     g_current_text = job.Describe() + " (seed " + std::to_string(job.seed) + ")";
     g_current_job = g_current_text.c_str();
     JobOutcome out;
@@ -437,16 +437,16 @@ JobOutcome JobExecute(const JobPlan& job) {
     }
     Host& host = prog->host();
     HostPrepare(host, job, image);
-    JobSpec spec = SpecOf(job);
+    JobPlan plan = PlanOf(job);
     std::vector<uint8_t> window = image;
     std::array<SocketCheck, kSockets> readBack;   // unread: a passed socket is a finding
     for (auto& c : readBack) c.mismatch = "its placement could not be read back";
     const bool modelled = job.scheme->family != SchemeFamily::kSchemeOwn;
     if (!modelled)
-        spec.before_power_down = [&](KVAlgorithm* algo) { SchemeReadBack(host, *prog, algo, window, job.set.image_blocks, readBack); };
+        plan.before_power_down = [&](KVAlgorithm* algo) { SchemeReadBack(host, *prog, algo, window, job.set.image_blocks, readBack); };
     {
         PoolSqueeze squeeze(job.pool_fail_at);
-        out.result = prog->JobRun(spec);
+        out.result = prog->JobRun(plan);
     }
     // Blocks a read-back scheme may withhold: any socket's, as the module posted them or as the
     // devices came (a socket that fails still has its list inside the scheme).
@@ -520,13 +520,13 @@ class Judge {
 public:
     Judge(CampaignReport& report, std::ostream* progress) : m_report(report), m_progress(progress) {}
 
-    void Finding(const JobPlan& job, const std::string& what) {
+    void Finding(const DrawnJob& job, const std::string& what) {
         m_report.findings.push_back({job.seed, job.Describe(), what});
         if (m_progress) *m_progress << "campaign finding (seed " << job.seed << "): " << what << "\n  job: " << job.Describe() << "\n";
     }
 
     // The checks every job gets, whatever was injected.
-    void Common(const JobPlan& job, const JobOutcome& out) {
+    void Common(const DrawnJob& job, const JobOutcome& out) {
         CampaignFigures& f = m_report.figures;
         ++f.jobs;
         if (FirstError(out.result)) ++f.jobs_ended_by_error;
@@ -543,7 +543,7 @@ public:
 
     // The parameter set and the job's end: a set the rules allow is not refused, and bad blocks
     // alone never end a job in an error while a socket can hold its data.
-    void Layout(const JobPlan& job, const JobOutcome& out) {
+    void Layout(const DrawnJob& job, const JobOutcome& out) {
         CampaignFigures& f = m_report.figures;
         ++f.param_sets[size_t(job.set.kind)];
         if (job.reprogram) ++f.reprogram_jobs;
@@ -580,7 +580,7 @@ public:
         return m;
     }
 
-    void Sockets(const JobPlan& job, const JobOutcome& out) {
+    void Sockets(const DrawnJob& job, const JobOutcome& out) {
         CampaignFigures& f = m_report.figures;
         const std::string steps = " [steps: " + StepsText(out.result) + "reports: " + out.failures_text + "]";
         const uint8_t passed = Passes(out);
@@ -607,7 +607,7 @@ public:
     }
 
     // Sweeps: the run must end with the documented error, or pass as an ordinary job would.
-    void Expect(const JobPlan& job, const JobOutcome& out, const std::function<bool(const HostError&)>& documented,
+    void Expect(const DrawnJob& job, const JobOutcome& out, const std::function<bool(const HostError&)>& documented,
                 const std::string& want) {
         const HostError* e = FirstError(out.result);
         if (e != nullptr && !documented(*e)) Finding(job, "ended with " + ErrorText(*e) + ", want " + want);
@@ -630,7 +630,7 @@ private:
     std::ostream* m_progress;
 };
 
-void JobJudge(Judge& judge, const JobPlan& job, const JobOutcome& out) {
+void JobJudge(Judge& judge, const DrawnJob& job, const JobOutcome& out) {
     judge.Common(job, out);
     judge.Layout(job, out);
     judge.Sockets(job, out);
@@ -655,12 +655,12 @@ bool NoMemory(const HostError& e) {
 bool PoolFull(const HostError& e) { return e.code == kErrPoolExhausted; }
 
 void AllocSweep(Judge& judge, const SchemeExample* scheme, bool accelerated) {
-    JobPlan base = JobClean(scheme);
+    DrawnJob base = JobClean(scheme);
     base.accelerated = accelerated;
     const JobOutcome clean = JobExecute(base);
     JobJudge(judge, base, clean);
     for (unsigned k = 1; k <= clean.alloc_calls; ++k) {
-        JobPlan job = base;
+        DrawnJob job = base;
         job.fail_alloc_at = k;
         const JobOutcome out = JobExecute(job);
         JobJudge(judge, job, out);
@@ -669,7 +669,7 @@ void AllocSweep(Judge& judge, const SchemeExample* scheme, bool accelerated) {
     // From the second block: without the first (the algorithm object) the module cannot answer
     // the handshake, which the host only learns by its time-out (a test of its own).
     for (unsigned k = 2; k <= LM_Phapi::kPoolBlocksMax; ++k) {
-        JobPlan job = base;
+        DrawnJob job = base;
         job.pool_fail_at = k;
         const JobOutcome out = JobExecute(job);
         JobJudge(judge, job, out);
@@ -679,12 +679,12 @@ void AllocSweep(Judge& judge, const SchemeExample* scheme, bool accelerated) {
 }
 
 void StopSweep(Judge& judge, const SchemeExample* scheme, unsigned checkPoints) {
-    JobPlan base = JobFailing(scheme);
+    DrawnJob base = JobFailing(scheme);
     const JobOutcome failing = JobExecute(base);
     JobJudge(judge, base, failing);
     auto none = [](const HostError&) { return false; };
     for (unsigned n = 1; n <= failing.failures_reported; ++n) {
-        JobPlan job = base;
+        DrawnJob job = base;
         job.stop = HostStop::kAtFailure;
         job.stop_at = n;
         const JobOutcome out = JobExecute(job);
@@ -695,7 +695,7 @@ void StopSweep(Judge& judge, const SchemeExample* scheme, unsigned checkPoints) 
     const unsigned checks = failing.stop_checks;
     const unsigned step = checkPoints == 0 ? 1 : std::max(1u, checks / checkPoints);
     for (unsigned n = 1; n <= checks; n += step) {
-        JobPlan job = JobClean(scheme);
+        DrawnJob job = JobClean(scheme);
         job.stop = HostStop::kAtCheck;
         job.stop_at = n;
         const JobOutcome out = JobExecute(job);
@@ -729,7 +729,7 @@ CampaignReport CampaignRun(const CampaignOptions& options) {
     if (schemes.empty()) return report;
     Judge judge(report, options.progress);
     for (unsigned i = 0; i < options.jobs; ++i) {
-        const JobPlan job = JobDraw(CampaignJobSeed(options.seed, options.first_job + i), schemes,
+        const DrawnJob job = JobDraw(CampaignJobSeed(options.seed, options.first_job + i), schemes,
                                     {options.empty_sockets, options.param_sets, options.reprogram});
         JobJudge(judge, job, JobExecute(job));
     }
@@ -747,7 +747,7 @@ CampaignReport CampaignJobReplay(uint64_t jobSeed, bool emptySockets) {
     const auto schemes = SchemesChosen(CampaignOptions{}, &report.schemes_without_example);
     if (schemes.empty()) return report;
     Judge judge(report, nullptr);
-    const JobPlan job = JobDraw(jobSeed, schemes, {emptySockets, true, true});
+    const DrawnJob job = JobDraw(jobSeed, schemes, {emptySockets, true, true});
     JobJudge(judge, job, JobExecute(job));
     return report;
 }
@@ -756,7 +756,7 @@ CampaignReport CampaignCaseRun(const CampaignCase& c) {
     static DeathNoteInstall install;
     CampaignReport report;
     report.seed = c.seed;
-    JobPlan job;
+    DrawnJob job;
     job.seed = c.seed;
     job.scheme = SchemeExampleFind(c.scheme);
     if (job.scheme == nullptr) {

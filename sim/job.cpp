@@ -134,7 +134,7 @@ void JobRunner::FailuresCollect(JobStep& step, size_t from, uint8_t activeBefore
 }
 
 void JobRunner::StepNotify(const std::string& name, const JobStep* ended) const {
-    if (m_spec != nullptr && m_spec->on_step) m_spec->on_step(name, ended);
+    if (m_plan != nullptr && m_plan->on_step) m_plan->on_step(name, ended);
 }
 
 JobStep JobRunner::StepRun(const std::string& name, const StepFn& fn) {
@@ -156,14 +156,14 @@ JobStep JobRunner::StepRun(const std::string& name, const StepFn& fn) {
     return step;
 }
 
-int JobRunner::WindowsRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& result) {
+int JobRunner::WindowsRun(JobOp op, JobStep& step, const JobPlan& plan, JobResult& result) {
     const auto& image = m_host.Image();
     uint32_t bb = m_block_bytes;
     if (bb == 0) return 6;
-    uint32_t blocks = spec.image_blocks;
+    uint32_t blocks = plan.image_blocks;
     if (blocks == 0) blocks = uint32_t((image.size() + bb - 1) / bb);
     if (m_dev_blocks != 0) blocks = std::min(blocks, m_dev_blocks);
-    uint32_t per = spec.window_blocks == 0 ? std::max<uint32_t>(blocks, 1) : spec.window_blocks;
+    uint32_t per = plan.window_blocks == 0 ? std::max<uint32_t>(blocks, 1) : plan.window_blocks;
     std::vector<uint8_t> window;
     for (uint32_t first = 0; first < blocks; first += per) {
         uint32_t n = std::min(per, blocks - first);
@@ -177,20 +177,20 @@ int JobRunner::WindowsRun(JobOp op, JobStep& step, const JobSpec& spec, JobResul
         else if (op == JobOp::kVerify) r = m_paging->Verify(info);
         else r = m_paging->Read(info);
         ++step.windows;
-        if (op == JobOp::kRead && spec.read_sink) spec.read_sink(window.data(), window.size());
+        if (op == JobOp::kRead && plan.read_sink) plan.read_sink(window.data(), window.size());
         else if (op == JobOp::kRead) result.read_image.insert(result.read_image.end(), window.begin(), window.end());
         if (r != 0) return r;
     }
     return 0;
 }
 
-int JobRunner::OpRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& result, JobOp prev) {
+int JobRunner::OpRun(JobOp op, JobStep& step, const JobPlan& plan, JobResult& result, JobOp prev) {
     const OpRow& row = RowOf(op);
     uint32_t curop = row.curop;
     if (op == JobOp::kVerify)
-        curop = spec.verify_code != 0 ? spec.verify_code : (prev == JobOp::kProgram ? kCurOpProgramVerify : row.curop);
+        curop = plan.verify_code != 0 ? plan.verify_code : (prev == JobOp::kProgram ? kCurOpProgramVerify : row.curop);
     m_host.CurOpSet(curop);
-    if (row.windowed && m_paging != nullptr) return WindowsRun(op, step, spec, result);
+    if (row.windowed && m_paging != nullptr) return WindowsRun(op, step, plan, result);
     if (m_flash == nullptr) return 2;
     switch (op) {
     case JobOp::kIdCheck: return m_flash->IDCheck() ? 0 : 1;
@@ -203,8 +203,8 @@ int JobRunner::OpRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& re
     return 2;
 }
 
-JobResult JobRunner::Run(const JobSpec& spec) {
-    m_spec = &spec;
+JobResult JobRunner::Run(const JobPlan& plan) {
+    m_plan = &plan;
     JobResult result;
     uint64_t sim0 = platform::SimTimeNs(), wall0 = WallNs();
     uint8_t start_mask = ActiveMask();
@@ -215,12 +215,12 @@ JobResult JobRunner::Run(const JobSpec& spec) {
         // A stop answer ends the run even when the operation returned its failure code (as a
         // failure report answered "stop" makes it do): the sockets not yet done are not done.
         if (step.error || step.result == 1 || step.failure_stops || step.check_stops) ok = false;
-        if (spec.drop_failed_sockets && step.failed_mask) FailedDrop(step.failed_mask);
+        if (plan.drop_failed_sockets && step.failed_mask) FailedDrop(step.failed_mask);
         result.steps.push_back(std::move(step));
     };
     if (ok) record(StepRun("Initialize", [&](JobStep&) { m_algo->Initialize(); return 0; }));
     // The module has read its parameters: a misspelt one stops the job before the devices.
-    if (ok && spec.unread_params_refused) result.refusals = ParamsUnread(m_host, true);
+    if (ok && plan.unread_params_refused) result.refusals = ParamsUnread(m_host, true);
     if (!result.refusals.empty()) ok = false;
     bool powered = false;
     if (ok) {
@@ -229,15 +229,15 @@ JobResult JobRunner::Run(const JobSpec& spec) {
         result.bad_blocks = m_host.BadBlockLists();
     }
     JobOp prev = JobOp::kIdCheck;
-    for (JobOp op : spec.ops) {
+    for (JobOp op : plan.ops) {
         if (!ok || ActiveMask() == 0) {
             ok = false;
             break;
         }
-        record(StepRun(JobOpName(op), [&](JobStep& step) { return OpRun(op, step, spec, result, prev); }));
+        record(StepRun(JobOpName(op), [&](JobStep& step) { return OpRun(op, step, plan, result, prev); }));
         prev = op;
     }
-    if (powered && spec.before_power_down) spec.before_power_down(m_algo);
+    if (powered && plan.before_power_down) plan.before_power_down(m_algo);
     if (powered) {
         JobStep down = StepRun("PowerDown", [&](JobStep&) { m_algo->PowerDown(); return 0; });
         if (down.error) ok = false;
@@ -255,7 +255,7 @@ JobResult JobRunner::Run(const JobSpec& spec) {
         result.steps.push_back(d);
     }
     // Only a job that ran to its end has given the module every chance to read its parameters.
-    if (ok && spec.unread_params_refused) result.refusals = ParamsUnread(m_host, false);
+    if (ok && plan.unread_params_refused) result.refusals = ParamsUnread(m_host, false);
     if (!result.refusals.empty()) ok = false;
     for (int i = 0; i < 4; ++i)
         result.socket_passed[i] = m_algo != nullptr && result.refusals.empty() && ((start_mask >> i) & 1) &&
@@ -264,12 +264,12 @@ JobResult JobRunner::Run(const JobSpec& spec) {
     result.event_log = m_host.EventLog();
     result.sim_ns = platform::SimTimeNs() - sim0;
     result.wall_ns = WallNs() - wall0;
-    m_spec = nullptr;
+    m_plan = nullptr;
     return result;
 }
 
-JobResult JobRunOnModule(Host& host, const JobSpec& spec) {
-    LoadedModule module(spec.device);
+JobResult JobRunOnModule(Host& host, const JobPlan& plan) {
+    LoadedModule module(plan.device);
     KVAlgorithm* algo = module.Handshake(&host);
     if (algo == nullptr) {
         JobResult r;
@@ -282,7 +282,7 @@ JobResult JobRunOnModule(Host& host, const JobSpec& spec) {
         return r;
     }
     JobRunner runner(host, algo, [&] { return module.Destroy(); });
-    return runner.Run(spec);
+    return runner.Run(plan);
 }
 
 } // namespace sim

@@ -28,7 +28,7 @@ bool JobOpByName(const std::string& name, JobOp* op);
 
 struct JobStep;
 
-struct JobSpec {
+struct JobPlan {
     // The device the module is built for (JobRunOnModule loads that build); null: the compiled-in
     // device. Programmer::JobRun sets its devices' definition when the job names none.
     const DEVICE_DEFINITION* device = nullptr;
@@ -94,7 +94,7 @@ class JobRunner {
 public:
     // algo: the object the handshake gave; destroy: called last (the destroy request), may be empty.
     JobRunner(Host& host, KVAlgorithm* algo, std::function<bool()> destroy = {});
-    JobResult Run(const JobSpec& spec);
+    JobResult Run(const JobPlan& plan);
 
     // Image bytes per block and blocks of the device, from the algorithm's DEVPARMS.
     uint32_t BlockBytes() const { return m_block_bytes; }
@@ -104,8 +104,8 @@ private:
     using StepFn = std::function<int(JobStep&)>;
     JobStep StepRun(const std::string& name, const StepFn& fn);
     void StepNotify(const std::string& name, const JobStep* ended) const;
-    int OpRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& result, JobOp prev);
-    int WindowsRun(JobOp op, JobStep& step, const JobSpec& spec, JobResult& result);
+    int OpRun(JobOp op, JobStep& step, const JobPlan& plan, JobResult& result, JobOp prev);
+    int WindowsRun(JobOp op, JobStep& step, const JobPlan& plan, JobResult& result);
     void FailuresCollect(JobStep& step, size_t from, uint8_t activeBefore);
     uint8_t ActiveMask() const;
     void FailedDrop(uint8_t mask);
@@ -117,11 +117,11 @@ private:
     std::function<bool()> m_destroy;
     uint32_t m_block_bytes = 0;
     uint32_t m_dev_blocks = 0;
-    const JobSpec* m_spec = nullptr;    // the job Run is running, for its step callback
+    const JobPlan* m_plan = nullptr;    // the job Run is running, for its step callback
 };
 
 // Loads the module, completes the handshake, runs the job and destroys the algorithm object.
 // A module that does not answer the handshake gives a result with one failed "Handshake" step.
-JobResult JobRunOnModule(Host& host, const JobSpec& spec);
+JobResult JobRunOnModule(Host& host, const JobPlan& plan);
 
 } // namespace sim

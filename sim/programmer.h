@@ -38,9 +38,9 @@ public:
 
     // Loads the module built for the devices' definition (unless the job names another), runs
     // the job and destroys the algorithm object.
-    JobResult JobRun(JobSpec spec) {
-        if (spec.device == nullptr) spec.device = m_def;
-        return JobRunOnModule(m_host, spec);
+    JobResult JobRun(JobPlan plan) {
+        if (plan.device == nullptr) plan.device = m_def;
+        return JobRunOnModule(m_host, plan);
     }
 
     // prefix + "<socket index>.bin" for every socket with a device.

@@ -342,9 +342,9 @@ TEST_F(Power, JobResultCarriesEachSocketsBadBlocks) {
     Create();
     host.ParamSet("Bad block handling type", 1);
     sim::JobRunner runner(host, alg);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kIdCheck};
-    const sim::JobResult res = runner.Run(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kIdCheck};
+    const sim::JobResult res = runner.Run(plan);
     ASSERT_NE(res.Step("PowerUp"), nullptr);
     EXPECT_TRUE(res.Step("PowerUp")->Passed()) << ErrorText(res.Step("PowerUp")->error) << " result "
                                                 << res.Step("PowerUp")->result << " failed "
@@ -365,9 +365,9 @@ TEST_F(Power, SchemeSocketFailureFailsThatSocketOnly) {
     Create();
     host.ParamSet("Bad block handling type", 1);
     sim::JobRunner runner(host, alg);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kIdCheck};
-    const sim::JobResult res = runner.Run(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kIdCheck};
+    const sim::JobResult res = runner.Run(plan);
     ASSERT_NE(res.Step("PowerUp"), nullptr);
     EXPECT_FALSE(res.Step("PowerUp")->error.has_value());
     EXPECT_EQ(res.Step("PowerUp")->failed_mask, 0x2);

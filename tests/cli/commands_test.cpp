@@ -92,13 +92,13 @@ TEST(CliProgress, FollowsTheRunnersSteps) {
     host.ParamSet("Bad block handling type", 1);
     std::ostringstream shown;
     host.ProgressTo(&shown);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kIdCheck};
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kIdCheck};
     std::vector<std::string> told;
-    spec.on_step = [&](const std::string& name, const sim::JobStep* ended) {
+    plan.on_step = [&](const std::string& name, const sim::JobStep* ended) {
         told.push_back(name + (ended != nullptr ? " ended" : " begins"));
     };
-    const sim::JobResult r = sim::JobRunOnModule(host, host.Followed(spec));
+    const sim::JobResult r = sim::JobRunOnModule(host, host.Followed(plan));
     host.ProgressEnd();
     // The job's own callback is kept, called as each step begins and ends.
     const std::vector<std::string> want = {"Initialize begins", "Initialize ended", "PowerUp begins",

@@ -86,7 +86,7 @@ std::string ListText(const std::vector<uint32_t>& v) {
 
 // The factory bad blocks of socket i as the job gives them, ascending.
 std::vector<uint32_t> FactoryBad(const cli::JobFile& job, unsigned i) {
-    const cli::SocketSpec& s = job.sockets[i];
+    const cli::SocketPlan& s = job.sockets[i];
     std::vector<uint32_t> v = s.bad_block_count != 0 ? cli::BadBlocksDraw(s.bad_block_count, s.bad_block_seed,
                                                                            job.geometry.blocks)
                                                      : s.bad_blocks;

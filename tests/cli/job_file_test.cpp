@@ -149,10 +149,10 @@ bad_block_seed = 9
     ASSERT_TRUE(Parse(text, &job, &error)) << error.Text();
     EXPECT_EQ(job.name, "two sockets");
     EXPECT_EQ(std::string(job.engine.name), "standard 8");
-    EXPECT_EQ(job.spec.ops.size(), 6u);
-    EXPECT_EQ(job.spec.ops[3], sim::JobOp::kProgram);
-    EXPECT_EQ(job.spec.window_blocks, 2u);
-    EXPECT_FALSE(job.spec.drop_failed_sockets);
+    EXPECT_EQ(job.plan.ops.size(), 6u);
+    EXPECT_EQ(job.plan.ops[3], sim::JobOp::kProgram);
+    EXPECT_EQ(job.plan.window_blocks, 2u);
+    EXPECT_FALSE(job.plan.drop_failed_sockets);
     EXPECT_EQ(job.stop_at_failure, 3u);
     EXPECT_EQ(job.params.at("Bad block handling type"), 1u);
     EXPECT_EQ(job.params.at("Verify level"), 0x1Fu);
@@ -185,7 +185,7 @@ TEST_F(JobDir, WithoutSocketsFourCleanDevicesAndAGeneratedImageInWholeBlocks) {
     const auto& g = job.geometry;
     EXPECT_EQ(job.image.bytes, 3ull * g.pages_per_block * g.PageBytes());
     EXPECT_EQ(job.image.seed, 5u);
-    EXPECT_TRUE(job.spec.drop_failed_sockets);
+    EXPECT_TRUE(job.plan.drop_failed_sockets);
 }
 
 TEST_F(JobDir, AMissingJobFileIsNamed) {
@@ -276,7 +276,7 @@ TEST(ExampleJobs, EveryExampleParses) {
         cli::JobFile job;
         cli::JobError error;
         EXPECT_TRUE(cli::JobFileLoad(e.path().string(), &job, &error)) << e.path() << ": " << error.Text();
-        EXPECT_FALSE(job.spec.ops.empty()) << e.path();
+        EXPECT_FALSE(job.plan.ops.empty()) << e.path();
         EXPECT_TRUE(job.params.count("Bad block handling type")) << e.path();
         ++seen;
     }
@@ -293,7 +293,7 @@ TEST(JobDevice, EveryListedDeviceGoesWithItsDefinition) {
         cli::JobError error;
         ASSERT_TRUE(cli::JobFileParse("operations = [\"Erase\"]\ndevice = \"" + std::string(d.name) + "\"\n", "", &job, &error))
             << d.name << ": " << error.Text();
-        EXPECT_EQ(job.spec.device, d.def) << d.name;
+        EXPECT_EQ(job.plan.device, d.def) << d.name;
         EXPECT_EQ(job.geometry.def, d.def) << d.name;
         EXPECT_EQ(job.geometry.blocks, d.def->pNandParams->ulDevBlocks) << d.name;
     }

@@ -80,7 +80,7 @@ struct MtkJob {
             bad[i].assign(f.bad_blocks.begin(), f.bad_blocks.end());
             prog.FaultsSet(i, f);
         }
-        result = prog.JobRun(job.spec);
+        result = prog.JobRun(job.plan);
     }
 };
 

@@ -84,7 +84,7 @@ struct Bench {
             prog.FaultsSet(i, f);
         }
     }
-    sim::JobResult Run() { return prog.JobRun(job.spec); }
+    sim::JobResult Run() { return prog.JobRun(job.plan); }
 };
 
 cli::JobFile JobLoad(const std::string& path) {

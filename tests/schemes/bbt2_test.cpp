@@ -651,7 +651,7 @@ TEST_P(Bbt2JobTest, TablesOnEveryDumpAndAfterPowerCycle) {
         // the image's 64 erased. The operator leaves the blocks between out of programming; the
         // scheme selects its table blocks itself.
         for (uint32_t b = 64; b < 1024; ++b) rig.prog.host().BlockFlagSet(1, b, 0);
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         job.image_blocks = 1024;
         job.window_blocks = 64;
@@ -680,7 +680,7 @@ TEST_P(Bbt2JobTest, TablesWrittenWhateverTheImageSize) {
         f.mark_main_bytes = js.markMain;
         rig.prog.FaultsSet(s, f);
     }
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
     job.image_blocks = 64;
     const auto res = rig.prog.JobRun(job);

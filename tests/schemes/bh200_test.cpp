@@ -208,7 +208,7 @@ TEST(Bh200Job, DevicesHoldTheViewPlacement) {
                                                        {uint32_t(view.ToPhys(25)), 3},
                                                        {}}};
     for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s]);
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
     const sim::JobResult r = rig.prog.JobRun(job);
     for (const auto& st : r.steps) EXPECT_FALSE(st.error) << st.name << ": " << st.error->what();

@@ -48,7 +48,7 @@ struct DpsJob : schemes_test::JobRig {
     }
     sim::JobResult Go() {
         prog.host().ImageSet(image);
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
         if (m_verify) job.ops.push_back(sim::JobOp::kVerify);
         job.window_blocks = 32;

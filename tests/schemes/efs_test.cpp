@@ -658,7 +658,7 @@ TEST(EfsJob, SkipEfsReprogramErasesEveryProgrammedBlock) {
     for (size_t at = 0; at < rig.image.size(); at += rig.g.PageBytes())
         for (uint32_t k = 0; k < rig.g.MainBytes(); ++k) rig.image[at + k] ^= 0xA5;
     rig.prog.host().ImageSet(rig.image);
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
     const sim::JobResult r = rig.prog.JobRun(job);
     ASSERT_TRUE(r.completed);

@@ -55,7 +55,7 @@ struct Job {
             prog->FaultsSet(s, f);
         }
         prog->host().ImageSet(image);
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         return prog->JobRun(job);
     }

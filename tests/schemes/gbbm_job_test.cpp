@@ -25,7 +25,7 @@ struct Rig {
     sim::Programmer prog;
     std::vector<uint8_t> image;
     gm::Layout l;
-    sim::JobSpec spec;
+    sim::JobPlan plan;
 
     Rig(const char* device, uint32_t id, const Params& params, uint32_t imageBlocks)
         : g(Geometry(device)), prog(g) {
@@ -41,7 +41,7 @@ struct Rig {
                 image[at + k] = uint8_t(x >> 24);
             }
         prog.host().ImageSet(image);
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+        plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         l.dev_blocks = g.blocks;
         l.pages_per_block = g.pages_per_block;
         l.main_bytes = g.MainBytes();
@@ -108,7 +108,7 @@ TEST(GbbmJob, Gbbm2PlacesEverySocketAndWritesItsControlBlocks) {
     // steps over.
     const Bad bad = {{{3, 4005}, {4032, 4095}, {}, {4012, 4020, 4034}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -126,7 +126,7 @@ TEST(GbbmJob, Gbbm2SocketWithMoreBadBlocksThanTheRbaFailsAlone) {
     Rig r("smallpage", 0x21, p, 4096 - 4000 - 6 + 3);
     const Bad bad = {{{4001}, {4001, 4002, 4003, 4011}, {}, {4050}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     EXPECT_TRUE(res.socket_passed[0]);
     EXPECT_FALSE(res.socket_passed[1]);
     EXPECT_TRUE(res.socket_passed[2]);
@@ -139,7 +139,7 @@ TEST(GbbmJob, Gbbm2OnTheCompiledDeviceStopsAtTheFirstControlPage) {
                       {"UBA area: Start block", 990},  {"Unlocked area: Start block", 995},
                       {"OS: Start block", 0},           {"OS: Number of blocks", 0}};
     Rig r("compiled", 0x21, p, 13);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     const sim::JobStep* prog = res.Step("Program");
     ASSERT_NE(prog, nullptr);
     ASSERT_TRUE(prog->error);
@@ -159,7 +159,7 @@ TEST(GbbmJob, UpcbPutsTheHeadersOverTheImagesControlPages) {
     Rig r("compiled", 0x1C, kUpcb, 13);
     const Bad bad = {{{992, 1000}, {}, {996, 1023}, {1001, 1002, 998}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -189,7 +189,7 @@ TEST(GbbmJob, XsrPlacesTheBootLoaderAndWritesTheControlBlocks) {
     r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
     const Bad bad = {{{1, 9}, {2, 3, 14, 127}, {}, {5, 6, 7, 104, 105, 11}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -204,7 +204,7 @@ TEST(GbbmJob, XsrSocketWithTooManyBootAreaBadBlocksFailsAlone) {
     r.l.parts = {{0x10, 1, 8, 4}, {0x11, 2, 12, 92}};
     const Bad bad = {{{}, {1, 2, 3, 4, 5, 6}, {20}, {}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     EXPECT_FALSE(res.socket_passed[1]);
     for (unsigned s : {0u, 2u, 3u}) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -281,7 +281,7 @@ TEST_P(Gbbm22Layout, PlacesEverySocketAndWritesItsControlBlocks) {
     SmdRig r(GetParam());
     const Bad bad = SmdBad(r.g, GetParam());
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Smd, Gbbm22Layout, ::testing::ValuesIn(kSmdLayouts),
 // The bytes of the 2 KB layout written out by hand: the records as the operator sees them.
 TEST(GbbmJob, SmdTwoKilobyteRecordsByteByByte) {
     SmdRig r(kSmdLayouts[0]);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(res.socket_passed[s]) << s;
     // No bad blocks: first UPCB 106, second UPCB 107, first LPCB 127, second 126.
     const auto up = r.Device(0, 106, 0), up2 = r.Device(0, 107, 0), lp = r.Device(0, 127, 0);
@@ -341,13 +341,13 @@ TEST(GbbmJob, SmdTwoKilobyteRecordsByteByByte) {
 TEST(GbbmJob, SmdFourSectorMapHoldsTwoHundredBadBlocks) {
     const Smd d = {"2048blocks", 1500, 548, 1000, 1010, "big"};
     SmdRig r(d, 0x5F, 1);
-    r.spec.ops = {sim::JobOp::kIdCheck};
+    r.plan.ops = {sim::JobOp::kIdCheck};
     std::vector<uint32_t> two, over;
     for (uint32_t i = 0; i < 200; ++i) two.push_back(1020 + i);
     for (uint32_t i = 0; i < 255; ++i) over.push_back(1020 + i);
     const Bad bad = {{two, over, {}, {}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     EXPECT_TRUE(res.socket_passed[0]);
     EXPECT_FALSE(res.socket_passed[1]);
     EXPECT_TRUE(res.socket_passed[2]);
@@ -390,7 +390,7 @@ TEST_P(Gbbm22Refusal, RefusedBeforeAnyDataIsWritten) {
     if (c.drop != nullptr) p.erase(std::find_if(p.begin(), p.end(), [&](const auto& e) { return e.first == c.drop; }));
     Rig r("2k_small", 0x5F, p, 110);
     if (c.workspace != 0) r.prog.host().WorkSpaceResize(c.workspace);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     bool seen = false;
     for (const auto& st : res.steps)
         if (st.error) {
@@ -416,7 +416,7 @@ TEST(GbbmJob, SmdSocketWithMoreBadBlocksThanTheRbaFailsAlone) {
     SmdRig r(d);
     const Bad bad = {{{20}, {13, 14, 15, 16, 17}, {}, {5}}};
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     EXPECT_FALSE(res.socket_passed[1]);
     for (unsigned s : {0u, 2u, 3u}) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -430,7 +430,7 @@ TEST(GbbmJob, AmaxPlacesEverySocketAndWritesItsControlBlocks) {
     SmdRig r(kSmdLayouts[0], 0x70);
     const Bad bad = SmdBad(r.g, kSmdLayouts[0]);
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -443,11 +443,11 @@ TEST(GbbmJob, AmaxPlacesEverySocketAndWritesItsControlBlocks) {
 TEST(GbbmJob, AmaxReportsAnOverfullSocketOncePerPowerUp) {
     const Smd d = {"2048blocks", 1500, 548, 1000, 1010, "big"};
     SmdRig r(d, 0x70, 1);
-    r.spec.ops = {sim::JobOp::kProgram};
+    r.plan.ops = {sim::JobOp::kProgram};
     std::vector<uint32_t> over;
     for (uint32_t i = 0; i < 255; ++i) over.push_back(1020 + i);
     r.BadSet({{{}, over, {}, {}}});
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     EXPECT_TRUE(res.socket_passed[0]);
     EXPECT_FALSE(res.socket_passed[1]);
     size_t lines = 0;
@@ -484,10 +484,10 @@ TEST_P(Gbbm22PiaLayout, PlacesEverySocketAndWritesItsControlBlocks) {
     Rig r(d.device, 0x4D, PiaParams(d, PiaParts({{0x10, 1, 0, 12}, {0x11, 2, 12, 90}}), 0),
           SmdImageBlocks(Rig::Geometry(d.device), d));
     r.l.parts = {{0x10, 1, 0, 12}, {0x11, 2, 12, 90}};
-    r.spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+    r.plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
     const Bad bad = SmdBad(r.g, d);
     r.BadSet(bad);
-    const auto res = r.prog.JobRun(r.spec);
+    const auto res = r.prog.JobRun(r.plan);
     for (const auto& st : res.steps) EXPECT_TRUE(st.Passed()) << st.name << (st.error ? st.error->what() : "");
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_TRUE(res.socket_passed[s]) << s;
@@ -521,8 +521,8 @@ TEST_P(Gbbm22PiaList, RecordHoldsTheEntriesRead) {
     const PiaList& c = GetParam();
     const Smd& d = kSmdLayouts[0];
     Rig r(d.device, 0x4D, PiaParams(d, PiaParts(c.given), c.bytes), SmdImageBlocks(Rig::Geometry(d.device), d));
-    r.spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
-    const auto res = r.prog.JobRun(r.spec);
+    r.plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+    const auto res = r.prog.JobRun(r.plan);
     ASSERT_TRUE(res.socket_passed[0]);
     const auto lp = r.Device(0, 127, 0);
     const uint8_t* rec = lp.data() + 1024;

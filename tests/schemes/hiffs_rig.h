@@ -62,7 +62,7 @@ struct Rig {
         }
     }
     sim::JobResult Run(uint32_t windowBlocks = 0, bool verify = true) {
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
         if (verify) job.ops.push_back(sim::JobOp::kVerify);
         job.window_blocks = windowBlocks;

@@ -448,7 +448,7 @@ struct NfcJob {
         prog->FaultsSet(s, f);
     }
     sim::JobResult Run(std::vector<sim::JobOp> ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify}) {
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = std::move(ops);
         return prog->JobRun(job);
     }

@@ -440,7 +440,7 @@ struct PmJob {
         }
     }
     sim::JobResult Run() {
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         return prog->JobRun(job);
     }

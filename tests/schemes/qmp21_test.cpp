@@ -297,7 +297,7 @@ TEST_P(Qmp21Job, DevicesHoldTheModel) {
     const uint32_t blockWords = rig.g.PageBytes() * rig.g.pages_per_block;   // 8-bit bus
     Q21ParamsSet(rig.prog.host(), c.parts, c.headerBlocks * blockWords);
     for (unsigned s = 0; s < 4; ++s) rig.Bad(s, c.bad[s]);
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
     const sim::JobResult r = rig.prog.JobRun(job);
     for (const auto& st : r.steps) EXPECT_FALSE(st.error) << st.name << ": " << st.error->what();

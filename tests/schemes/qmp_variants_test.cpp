@@ -478,9 +478,9 @@ struct Rig {
         }
     }
     sim::JobResult Run() {
-        sim::JobSpec spec;
-        spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-        return prog.JobRun(spec);
+        sim::JobPlan plan;
+        plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+        return prog.JobRun(plan);
     }
     uint8_t* Page(uint32_t logical, uint32_t pg) { return image.data() + (size_t(logical) * pages + pg) * pageBytes; }
     bool PageHolds(unsigned s, uint32_t phys, uint32_t pg, uint32_t logical) {
@@ -797,9 +797,9 @@ TEST(QmpSpBBMJob, MainAreaMarksDecideTheBadBlocks) {
         }
         prog.FaultsSet(s, f);
     }
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+    const sim::JobResult r = prog.JobRun(plan);
     JobPassed(r);
     const std::array<std::vector<uint32_t>, 4> bad{{{1}, {2}, {7}, {}}};
     EXPECT_EQ(r.bad_blocks, bad);

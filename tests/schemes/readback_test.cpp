@@ -474,9 +474,9 @@ struct Rig {
         }
     }
     sim::JobResult Run(std::vector<sim::JobOp> ops) {
-        sim::JobSpec spec;
-        spec.ops = std::move(ops);
-        return prog.JobRun(spec);
+        sim::JobPlan plan;
+        plan.ops = std::move(ops);
+        return prog.JobRun(plan);
     }
     bool Holds(unsigned s, uint32_t phys, uint32_t logical) {
         for (uint32_t pg = 0; pg < pages; ++pg) {

@@ -101,7 +101,7 @@ struct JobRig {
         prog.FaultsSet(s, f);
     }
     sim::JobResult Run() {
-        sim::JobSpec job;
+        sim::JobPlan job;
         job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
         return prog.JobRun(job);
     }

@@ -458,7 +458,7 @@ TEST_P(SmpVariantJob, DevicesHoldTheModel) {
         if (!in || std::count(c.erased.begin(), c.erased.end(), l)) std::fill_n(rig.image.begin() + ptrdiff_t(size_t(l) * ppb * rig.g.PageBytes()), ppb * rig.g.PageBytes(), 0xFF);
     }
     rig.prog.host().ImageSet(rig.image);
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
     const sim::JobResult r = rig.prog.JobRun(job);
     for (const auto& st : r.steps) EXPECT_TRUE(st.Passed()) << st.name << " " << st.result;

@@ -331,7 +331,7 @@ void JobCheck(uint32_t id, uint32_t lang, const SocketBlocks& bad, unsigned fail
         f.bad_blocks.insert(bad[s].begin(), bad[s].end());
         prog.FaultsSet(s, f);
     }
-    sim::JobSpec job;
+    sim::JobPlan job;
     job.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
     const auto r = prog.JobRun(job);
     for (unsigned s = 0; s < 4; ++s) {

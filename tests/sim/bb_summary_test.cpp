@@ -36,9 +36,9 @@ TEST(BadBlockSummary, AJobsListsComeThroughTheHost) {
     prog.FaultsSet(2, g);
     prog.host().ParamSet("Bad block handling type", 1);
     prog.host().ParamSet("BB: max allowed", 40);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kIdCheck};
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kIdCheck};
+    const sim::JobResult r = prog.JobRun(plan);
     ASSERT_TRUE(r.completed);
     EXPECT_EQ(r.bad_blocks, (Lists{{many, {}, {3, 1000}, {}}}));
     // The list of socket 0 is longer than an event-log line.

@@ -43,9 +43,9 @@ TEST(CampaignRegression, StopAnswerToAFailureReportEndsTheJob) {
     StopAsFailureAlg alg;
     alg.ProgApiPtrSet(&host);
     sim::JobRunner runner(host, &alg);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
-    const sim::JobResult r = runner.Run(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
+    const sim::JobResult r = runner.Run(plan);
     ASSERT_NE(r.Step("Program"), nullptr);
     EXPECT_EQ(r.Step("Program")->result, 6);
     EXPECT_EQ(r.Step("Program")->failure_stops, 1u);
@@ -73,9 +73,9 @@ TEST(CampaignRegression, StopRequestEndsTheJobAfterTheStep) {
     IgnoresStopAlg alg;
     alg.ProgApiPtrSet(&host);
     sim::JobRunner runner(host, &alg);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
-    const sim::JobResult r = runner.Run(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
+    const sim::JobResult r = runner.Run(plan);
     EXPECT_EQ(r.Step("Program")->check_stops, 1u);
     EXPECT_EQ(r.Step("Verify"), nullptr);
     EXPECT_FALSE(r.completed);

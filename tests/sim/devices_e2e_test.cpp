@@ -69,9 +69,9 @@ TEST_P(EveryDevice, CleanJobPlacesTheImageOnEverySocket) {
     const std::vector<uint8_t> image = ImageOf(g, kImageBlocks, 0x1234u + g.blocks);
     prog.host().ParamSet("Bad block handling type", 1);
     prog.host().ImageSet(image);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify, sim::JobOp::kRead};
+    const sim::JobResult r = prog.JobRun(plan);
 
     ASSERT_TRUE(r.completed);
     for (const sim::JobStep& step : r.steps)

@@ -54,9 +54,9 @@ TEST_P(ImageExtent, DataPastTheProgrammedBlocksIsRefusedAtInitialize) {
     prog.host().ParamSet("Bad block handling type", c.scheme);
     for (const auto& [name, value] : c.params) prog.host().ParamSet(name, value);
     prog.host().ImageSet(ImageWithData(g, c.image_blocks, c.data_from, c.data_to));
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram};
+    const sim::JobResult r = prog.JobRun(plan);
     const sim::JobStep* init = r.Step("Initialize");
     ASSERT_NE(init, nullptr);
     if (c.refusal == nullptr) {
@@ -114,9 +114,9 @@ TEST_P(UnreadParams, AreRefusedNamingTheNearestKnownName) {
     prog.host().ParamSet("BB: max allowed", 3);
     for (const auto& [name, value] : c.params) prog.host().ParamSet(name, value);
     prog.host().ImageSet(ImageWithData(prog.Device(0).Geometry(), 2, 0, 2));
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kErase, sim::JobOp::kProgram, sim::JobOp::kVerify};
+    const sim::JobResult r = prog.JobRun(plan);
     EXPECT_EQ(r.refusals, c.refusals);
     const bool refused = !c.refusals.empty();
     EXPECT_EQ(r.completed, !refused);
@@ -145,10 +145,10 @@ TEST(UnreadParams, TheCheckCanBeLeftOut) {
     sim::Programmer prog(sim::NandGeometryTiny());
     prog.host().ParamSet("Bad block handling type", 1);
     prog.host().ParamSet("BB: max alowed", 2);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kErase};
-    spec.unread_params_refused = false;
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kErase};
+    plan.unread_params_refused = false;
+    const sim::JobResult r = prog.JobRun(plan);
     EXPECT_TRUE(r.refusals.empty());
     EXPECT_TRUE(r.completed);
     EXPECT_TRUE(r.socket_passed[0]);

@@ -11,7 +11,7 @@
 #include "sim/job.h"
 
 using sim::JobOp;
-using sim::JobSpec;
+using sim::JobPlan;
 
 namespace {
 
@@ -95,18 +95,18 @@ struct JobFixture : testing::Test {
         for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i / kBlockBytes);
         host.ImageSet(image);
     }
-    sim::JobResult Run(JobSpec spec) {
+    sim::JobResult Run(JobPlan plan) {
         sim::JobRunner runner(host, &alg, [this] { alg.calls.push_back("Destroy"); return true; });
-        return runner.Run(spec);
+        return runner.Run(plan);
     }
 };
 
 } // namespace
 
 TEST_F(JobFixture, DrivesTheHostOperationsInOrder) {
-    JobSpec spec;
-    spec.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kBlankCheck, JobOp::kProgram, JobOp::kVerify, JobOp::kRead};
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kIdCheck, JobOp::kErase, JobOp::kBlankCheck, JobOp::kProgram, JobOp::kVerify, JobOp::kRead};
+    auto r = Run(plan);
     EXPECT_EQ(alg.calls, (std::vector<std::string>{"Initialize", "PowerUp", "IDCheck", "Erase", "BlankCheck", "Program",
                                                    "Verify", "Read", "PowerDown", "Destroy"}));
     EXPECT_TRUE(r.completed);
@@ -117,10 +117,10 @@ TEST_F(JobFixture, DrivesTheHostOperationsInOrder) {
 }
 
 TEST_F(JobFixture, ImageGoesWindowByWindowWithItsOffsets) {
-    JobSpec spec;
-    spec.ops = {JobOp::kProgram, JobOp::kVerify, JobOp::kRead};
-    spec.window_blocks = 3;
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kProgram, JobOp::kVerify, JobOp::kRead};
+    plan.window_blocks = 3;
+    auto r = Run(plan);
     ASSERT_EQ(alg.windows.size(), 9u);
     struct Want {
         uint32_t first, n;
@@ -144,11 +144,11 @@ TEST_F(JobFixture, ImageGoesWindowByWindowWithItsOffsets) {
 }
 
 TEST_F(JobFixture, VerifyCodeAloneOrGiven) {
-    JobSpec spec;
-    spec.ops = {JobOp::kVerify};
-    Run(spec);
-    spec.verify_code = 13;
-    Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kVerify};
+    Run(plan);
+    plan.verify_code = 13;
+    Run(plan);
     ASSERT_EQ(alg.windows.size(), 2u);
     EXPECT_EQ(alg.windows[0].curop, 5u);
     EXPECT_EQ(alg.windows[1].curop, 13u);
@@ -156,9 +156,9 @@ TEST_F(JobFixture, VerifyCodeAloneOrGiven) {
 
 TEST_F(JobFixture, FailingSocketsCarryTheirAddressesAndAreDropped) {
     alg.plans["Program"] = {0x5, (3u << 12) | 7, 6, false};
-    JobSpec spec;
-    spec.ops = {JobOp::kProgram, JobOp::kVerify};
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kProgram, JobOp::kVerify};
+    auto r = Run(plan);
     const auto* prog = r.Step("Program");
     ASSERT_NE(prog, nullptr);
     EXPECT_EQ(prog->result, 6);
@@ -176,9 +176,9 @@ TEST_F(JobFixture, FailingSocketsCarryTheirAddressesAndAreDropped) {
 
 TEST_F(JobFixture, FailureCodeWithoutReportFailsEverySocket) {
     alg.plans["Erase"] = {0, 0, 10, false};
-    JobSpec spec;
-    spec.ops = {JobOp::kErase, JobOp::kProgram};
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kErase, JobOp::kProgram};
+    auto r = Run(plan);
     EXPECT_EQ(r.Step("Erase")->failed_mask, 0xF);
     EXPECT_EQ(r.Step("Program"), nullptr);   // nothing left to program
     EXPECT_FALSE(r.completed);
@@ -189,9 +189,9 @@ TEST_F(JobFixture, FailureCodeWithoutReportFailsEverySocket) {
 
 TEST_F(JobFixture, ErrorEndsTheJobButPowersDown) {
     alg.plans["BlankCheck"] = {0, 0, 0, true};
-    JobSpec spec;
-    spec.ops = {JobOp::kBlankCheck, JobOp::kProgram};
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kBlankCheck, JobOp::kProgram};
+    auto r = Run(plan);
     const auto* bc = r.Step("BlankCheck");
     ASSERT_NE(bc, nullptr);
     ASSERT_TRUE(bc->error.has_value());
@@ -207,9 +207,9 @@ TEST_F(JobFixture, ErrorEndsTheJobButPowersDown) {
 TEST_F(JobFixture, StopAnswerEndsTheJob) {
     host.StopAtFailure(1);
     alg.plans["Program"] = {0x2, 0x1000, 0, false};
-    JobSpec spec;
-    spec.ops = {JobOp::kProgram, JobOp::kVerify};
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kProgram, JobOp::kVerify};
+    auto r = Run(plan);
     EXPECT_EQ(r.Step("Program")->result, 1);
     EXPECT_EQ(r.Step("Verify"), nullptr);
     EXPECT_FALSE(r.completed);
@@ -218,9 +218,9 @@ TEST_F(JobFixture, StopAnswerEndsTheJob) {
 
 TEST_F(JobFixture, SocketOffAtTheStartDoesNotPass) {
     host.SktStatePreset(1, 4);   // index 3
-    JobSpec spec;
-    spec.ops = {JobOp::kIdCheck};
-    auto r = Run(spec);
+    JobPlan plan;
+    plan.ops = {JobOp::kIdCheck};
+    auto r = Run(plan);
     EXPECT_EQ(r.socket_passed, (std::array<bool, 4>{true, true, true, false}));
 }
 
@@ -228,8 +228,8 @@ TEST_F(JobFixture, BadBlockListsFromTheSummaryLines) {
     alg.powerup_lines = {"Skt4 bad blocks= < 3> 12, 407, 960,", "Skt3 bad blocks= < 0>",
                          "Skt2 bad blocks= <disabled> ", "Skt1 bad blocks= <22> 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,",
                          " 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,", " 21, 22,", "something else 5,"};
-    JobSpec spec;
-    auto r = Run(spec);
+    JobPlan plan;
+    auto r = Run(plan);
     EXPECT_EQ(r.bad_blocks[0], (std::vector<uint32_t>{12, 407, 960}));
     EXPECT_TRUE(r.bad_blocks[1].empty());
     EXPECT_TRUE(r.bad_blocks[2].empty());
@@ -239,10 +239,10 @@ TEST_F(JobFixture, BadBlockListsFromTheSummaryLines) {
 
 TEST_F(JobFixture, TimesAreReported) {
     alg.plans.clear();
-    JobSpec spec;
-    spec.ops = {JobOp::kIdCheck};
+    JobPlan plan;
+    plan.ops = {JobOp::kIdCheck};
     sim::JobRunner runner(host, &alg);
-    auto r = runner.Run(spec);
+    auto r = runner.Run(plan);
     EXPECT_GT(r.wall_ns, 0u);
     EXPECT_EQ(r.steps.size(), 4u);   // Initialize, PowerUp, IDCheck, PowerDown: no destroy given
 }

@@ -165,9 +165,9 @@ TEST(PageShareJob, AProgrammedImageCostsTheDevicesNoCopies) {
         for (uint32_t k = 0; k < g.MainBytes(); ++k) image[size_t(p) * g.PageBytes() + k] = uint8_t(rng());
     prog.host().ParamSet("Bad block handling type", 0);
     prog.host().ImageSet(image);
-    sim::JobSpec spec;
-    spec.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
-    const sim::JobResult r = prog.JobRun(spec);
+    sim::JobPlan plan;
+    plan.ops = {sim::JobOp::kProgram, sim::JobOp::kVerify};
+    const sim::JobResult r = prog.JobRun(plan);
     ASSERT_TRUE(r.completed);
     for (unsigned s = 0; s < 4; ++s) {
         SCOPED_TRACE(::testing::Message() << "socket " << s);

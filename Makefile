@@ -42,14 +42,25 @@ bench: deps
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# The job parser under libFuzzer (clang), from the kept corpus; new findings land in build/fuzz.
+# The libFuzzer harnesses (clang), each from its kept corpus for FUZZ_SECONDS; new findings and
+# crash-* inputs land in build/fuzz. Every harness runs even when an earlier one found something;
+# the target fails if any did. FUZZERS=mtk_image runs one of them.
+FUZZERS ?= job_parser mtk_image
+FUZZ_CORPUS_job_parser := corpus
+FUZZ_CORPUS_mtk_image := corpus_mtk
+FUZZ_LEN_job_parser := 4096
+FUZZ_LEN_mtk_image := 8192
+
 fuzz:
 	@sh tools/deps.sh fuzz
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DNANDALG_TESTS=OFF \
 	  -DNANDALG_SANITIZE=ON -DNANDALG_FUZZ=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fconstexpr-steps=200000000"
-	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_job_parser
-	mkdir -p $(FUZZ_DIR)/corpus && cp tests/fuzz/corpus/* $(FUZZ_DIR)/corpus/
-	cd $(FUZZ_DIR) && ./fuzz_job_parser -max_total_time=$(FUZZ_SECONDS) -max_len=4096 corpus
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+	failed=""; $(foreach f,$(FUZZERS),mkdir -p $(FUZZ_DIR)/$(FUZZ_CORPUS_$(f)) && \
+	  cp tests/fuzz/$(FUZZ_CORPUS_$(f))/* $(FUZZ_DIR)/$(FUZZ_CORPUS_$(f))/ && \
+	  (cd $(FUZZ_DIR) && ./fuzz_$(f) -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_LEN_$(f)) -timeout=30 \
+	    $(FUZZ_CORPUS_$(f))) || failed="$$failed $(f)";) \
+	[ -z "$$failed" ] || { echo "make fuzz: findings from$$failed (their crash-* inputs are in $(FUZZ_DIR))"; exit 1; }
 
 clean:
 	rm -rf build

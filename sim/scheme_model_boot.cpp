@@ -195,7 +195,7 @@ void ModelPanRow(const ModelInput& in, const std::vector<uint32_t>& listed, Sock
     const auto [N, R] = *area;
     if (in.row->id == kPanCfg) {
         const uint64_t allowed = ParamOr(in, kAllowance, R);
-        const auto inArea = uint64_t(std::count_if(bad.begin(), bad.end(), [&](uint32_t b) { return b < N; }));
+        const auto inArea = uint64_t(std::count_if(bad.begin(), bad.end(), [n = N](uint32_t b) { return b < n; }));
         if (inArea > allowed)
             FailOnce(out, std::to_string(inArea) + " bad blocks in the boot storage area, " + std::to_string(allowed) + " allowed");
     } else if (bad.size() > R) {

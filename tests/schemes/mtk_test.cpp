@@ -601,6 +601,30 @@ TEST(MtkTest, FdmReservedSpans) {
     for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(d.ptrs[s], nullptr);
 }
 
+// Partitions that overlap can pass every span check (partition 2's last block lies past the
+// mapped area) and still put partition 3's span onto a block the skip walk gave partition 2:
+// each socket fails rather than have one block's data overwrite the other's.
+TEST(MtkTest, FdmSpanOntoABlockAlreadyGivenOutFailsTheSocket) {
+    Layout l = Basic(k9D);
+    l.feature = 0;
+    l.parts[1] = {3, 20, 1, 1, 1};   // 3..22, span 1: partition 3 starts at phys(3) + 1
+    l.parts[2] = {5, 7, 1, 2, 8};    // 5..11, inside partition 2
+    Rig r(k9D, l, {0, 1, 2, 3, 4, 5});
+    ASSERT_FALSE(r.Create());
+    r.b.LogMark();
+    const auto pu = r.PowerUp({});
+    ASSERT_FALSE(pu.error);
+    const auto log = r.b.LogSince();
+    uint8_t failed = 0;
+    for (const auto& f : r.b.host.Failures()) failed |= f.mask;
+    EXPECT_EQ(failed, 0x0F);
+    for (unsigned s = 0; s < 4; ++s) {
+        const std::string line =
+            "MTK code area: logical block 5 would share physical block 4 on DUT" + std::to_string(4 - s);
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    }
+}
+
 // ---- translation and lifecycle ----
 
 TEST(MtkTest, TranslationBoundsAndLifecycle) {

@@ -422,6 +422,42 @@ TEST(WctFmd5, NoRemapCandidateFailsThatSocketAlone) {
               log.end());
 }
 
+// An empty partition may start at the device's end (a Start equal to the block count passes):
+// with a span of its own it leaves the block list where its predecessor ended, and the code
+// area after it is placed from there on every socket.
+TEST(WctFmd5, EmptyPartitionAtTheDeviceEndWithASpanLeavesTheListWhereItWas) {
+    Fmd5 r;
+    r.parts[2] = {1024, 0, 0, 1};
+    r.Params(1, 0x500);
+    r.b.host.ImageSet(r.b.image);
+    ASSERT_FALSE(r.b.Create(0xB2));
+    r.bad = {{{}, {4}, {2, 9}, {6, 7, 13}}};
+    const auto pu = r.b.PowerUp(r.bad);
+    ASSERT_FALSE(pu.error) << pu.error->what();
+    ASSERT_EQ(pu.readNotify, 0);
+    for (unsigned s = 0; s < 4; ++s) {
+        const auto& bd = r.bad[s];
+        std::map<uint32_t, uint32_t> m;
+        for (uint32_t l = 1; l < 3; ++l) m[l] = NthGood(0, l - 1, bd);
+        uint32_t idx = 0;
+        while (Fmd5::List(idx) != m[2]) ++idx;
+        ++idx;
+        std::map<uint32_t, uint32_t> at;
+        auto take = [&](uint32_t l) {
+            while (Bad(bd, Fmd5::List(idx))) ++idx;
+            m[l] = Fmd5::List(idx), at[l] = idx++;
+        };
+        take(3), take(4);                       // P1; P2 ends nowhere near P3: no five-block gap
+        take(6), take(7), take(8), take(9);     // P3, P4
+        idx = at[8] + 4;                        // after P4's span
+        take(10);
+        for (uint32_t l = 1; l < 11; ++l) {
+            if (l == 5) continue;   // where P2 was: a gap now
+            EXPECT_EQ(r.b.Translate(l)[s], m[l]) << "socket " << s << " block " << l;
+        }
+    }
+}
+
 // ---- malformed images ----
 
 struct ImageCase {
@@ -448,9 +484,14 @@ TEST_P(WctMalformed, EndsInAnImageErrorNamingTheStructure) {
     EXPECT_NE(std::string(e->what()).find(GetParam().text), std::string::npos) << e->what();
     const std::string refusal = wct_model::Refusal(r.Layout(), Rig::Geo(), r.Img());
     EXPECT_EQ(refusal.empty(), GetParam().atPowerUp) << refusal;
-    if (GetParam().atPowerUp) {
-        EXPECT_NE(r.Model(1).image_error, "");
-    }
+    if (!GetParam().atPowerUp) return;
+    EXPECT_NE(r.Model(1).image_error, "");
+    // The next power-up walks the image again and refuses it again, rather than passing with
+    // the maps the refused one left.
+    const auto again = r.b.PowerUp(r.bad);
+    ASSERT_TRUE(again.error) << "readNotify " << again.readNotify;
+    EXPECT_EQ(again.error->code, 0x228u);
+    EXPECT_NE(std::string(again.error->what()).find(GetParam().text), std::string::npos) << again.error->what();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,7 +505,9 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"GroupPastGroupNum", [](Fmd5& r) { Le32(r.At(11 * kBlock + 48 + 4), 301u << 8 | 7); }, "group 7", true},
         ImageCase{"CandidateBeyondDevice", [](Fmd5& r) { Le32(r.At(11 * kBlock + 48), 5000u << 8); }, "beyond the device", true},
         ImageCase{"BlockListWithoutPartition0", [](Fmd5& r) { Le32(r.At(40 * kBlock + 8), 900); }, "FMD5 block list", true},
-        ImageCase{"BlockListEntryBeyondDevice", [](Fmd5& r) { Le32(r.At(40 * kBlock + 16), 70000); }, "beyond the device", true}),
+        ImageCase{"BlockListEntryBeyondDevice", [](Fmd5& r) { Le32(r.At(40 * kBlock + 16), 70000); }, "beyond the device", true},
+        ImageCase{"ExHeaderPastImage", [](Fmd5& r) { r.b.host.ParamSet("Ex-Header Block", 100 | 4 << 16); },
+                  "MTK ex-header at block 100", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the code area per feature format (FMD4, no FS area) ----
@@ -506,5 +549,54 @@ INSTANTIATE_TEST_SUITE_P(Formats, WctCodeArea,
                                            FormatCase{"ExHeader", 1, {{6, 8}, {7, 15}, {8, 16}, {9, 17}, {11, 21}}},
                                            FormatCase{"None", 0, {{1, kNone}, {8, kNone}}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An unused partition between used ones is passed over, never taken for the end of the list:
+// partition 3's span decides where partition 4 starts whatever came before, and a span too short
+// for its partition would put partition 4 on partition 3's blocks, so that socket fails.
+TEST(WctCodeArea, SpansAfterAnUnusedPartitionAreHeldToTheirBlocks) {
+    const struct {
+        uint32_t span;
+        bool fits;
+    } cases[] = {{5, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("span " + std::to_string(c.span));
+        Rig r(16);
+        r.parts = {{1, 2, 0, 0}, {kNone, 0, 0, 0}, {3, 2, 0, 0}, {5, 4, 0, c.span}, {9, 2, 0, 0}};
+        r.Params(2, 0);
+        r.b.host.ImageSet(r.b.image);
+        ASSERT_FALSE(r.b.Create(0xB2));
+        r.bad = {{{}, {2}, {6}, {9, 10}}};
+        r.b.LogMark();
+        ASSERT_FALSE(r.b.PowerUp(r.bad).error);
+        const auto log = r.b.LogSince();
+        uint8_t failed = 0;
+        for (const auto& f : r.b.host.Failures()) failed |= f.mask;
+        for (unsigned s = 0; s < 4; ++s) {
+            const auto& bd = r.bad[s];
+            std::map<uint32_t, uint32_t> m;
+            for (uint32_t l = 1; l < 5; ++l) m[l] = NthGood(0, l - 1, bd);   // up to partition 3
+            uint32_t b = m[4] + 1;   // partition 2 has no span: partition 3 follows its last block
+            for (uint32_t l = 5; l < 9; ++l, ++b) {
+                while (Bad(bd, b)) ++b;
+                m[l] = b;
+            }
+            b = m[5] + c.span;
+            std::vector<uint32_t> p4;
+            for (uint32_t l = 9; l < 11; ++l, ++b) {
+                while (Bad(bd, b)) ++b;
+                p4.push_back(b);
+            }
+            const bool shares = p4[0] <= m[8];
+            ASSERT_EQ(shares, !c.fits) << "the case is not what it says on socket " << s;
+            const std::string line = "Code partitions do not fit their blocks on DUT" + std::to_string(4 - s);
+            EXPECT_EQ(std::count(log.begin(), log.end(), line), c.fits ? 0 : 1) << line;
+            EXPECT_EQ((failed >> s) & 1, c.fits ? 0 : 1) << "socket " << s;
+            if (!c.fits) continue;
+            m[9] = p4[0], m[10] = p4[1];
+            for (uint32_t l = 1; l < 11; ++l)
+                EXPECT_EQ(r.b.Translate(l)[s], m[l]) << "socket " << s << " block " << l;
+        }
+    }
+}
 
 } // namespace

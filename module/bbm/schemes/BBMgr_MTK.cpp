@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "bbm/BBSchemeRegister.h"
@@ -304,6 +305,27 @@ uint8_t BBMgr_MtkLayout::CodeAreaCheck(unsigned s) {
                       int(SocketNumChange(s + 1)));
 }
 
+// No physical block for two logical blocks of the code area: partitions that overlap, or a span
+// placed on blocks the skip walk already gave out, would have one block's data overwrite the other.
+uint8_t BBMgr_MtkLayout::CodeAreaUnique(unsigned s) {
+    std::unique_ptr<uint8_t[]> seen(new (std::nothrow) uint8_t[(size_t(m_dev_blocks) + 7) / 8]());
+    if (!seen) {
+        ErrorRaise(kErrConfig, __LINE__, m_module, "No enough memory for the MTK code area check");
+        return 1;
+    }
+    for (uint32_t b = 0; b < m_FS_Start && b < m_dev_blocks; ++b) {
+        const uint32_t p = m_dwBlockMap[s][b];
+        if (p == kNone || p >= m_dev_blocks) continue;
+        uint8_t& bits = seen[p / 8];
+        const uint8_t bit = uint8_t(1u << (p % 8));
+        if ((bits & bit) != 0)
+            return SocketFail(s, "MTK code area: logical block %u would share physical block %u on DUT%d", unsigned(b),
+                              unsigned(p), int(SocketNumChange(s + 1)));
+        bits = uint8_t(bits | bit);
+    }
+    return 1;
+}
+
 uint32_t BBMgr_MtkLayout::IndexValueGet(uint32_t u) {
     const uint64_t blockBytes = uint64_t(m_pages_per_blk) * (m_page_size + m_spare_size) * m_dev_word_size;
     const uint64_t at = uint64_t(IndexTableBlock()) * blockBytes + 4ull * u;
@@ -372,11 +394,12 @@ int BBMgr_MtkLayout::MapBlocks() {
         if (m_dwBlockMap[s] == nullptr) continue;
         std::memset(m_dwBlockMap[s], 0xFF, size_t(m_dev_blocks) * 4);
         uint8_t answer = CodeAreaMap(s);
+        if (m_bFSPartition != 0 && answer == 1) answer = CodeAreaCheck(s);
+        if (answer == 1) answer = CodeAreaUnique(s);
         if (m_bFSPartition == 0) {
             if (answer == 0) result = 1;
             continue;
         }
-        if (answer == 1) answer = CodeAreaCheck(s);
         const uint8_t fs = FsAreaMap(s);
         if (answer == 0 || fs == 0) result = 1;
     }

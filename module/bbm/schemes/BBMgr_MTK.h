@@ -103,6 +103,7 @@ private:
     void BlocksSelect();
     uint8_t BudgetCheck(unsigned s);
     uint8_t CodeAreaCheck(unsigned s);
+    uint8_t CodeAreaUnique(unsigned s);
     uint8_t FsAreaMap(unsigned s);
     uint8_t FsBlockPlace(unsigned s, uint32_t u, uint32_t& region, uint32_t& count);
     uint32_t IndexValueGet(uint32_t u);

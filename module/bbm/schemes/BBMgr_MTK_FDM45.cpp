@@ -10,8 +10,9 @@
 // table with its checksum, the partition list), and from the first partition index j >= 2 with
 // Max blocks on, each code partition starts on its own good blocks right after the previous
 // partition's reserved span (its physical start + Max blocks) or, without one, after its last
-// block. A partition that outgrows its span fails the socket; logical blocks between partitions
-// have no block. Version 2 gives the spare layout with 3-byte codes per 256 bytes, else version
+// block. A partition that outgrows its span fails the socket, as does a code area in which two
+// logical blocks (of overlapping partitions) would share a physical block; logical blocks between
+// partitions have no block. Version 2 gives the spare layout with 3-byte codes per 256 bytes, else version
 // 1. FOTA page 0 gets a fresh spare area like every other rebuilt page.
 #include "bbm/schemes/BBMgr_MTK_FDM45.h"
 

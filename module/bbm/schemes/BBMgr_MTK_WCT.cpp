@@ -282,6 +282,7 @@ void BBMgr_MTK_WCT::Initialize() {
     BadBlockMgr::Initialize();
     platform::DebugPuts("BBMgr_MTK_WCT: Initialize\n");
     m_broken = false;
+    m_ready = false;
     ParamsRead();
     if (m_broken) return;
     BuffersMake();
@@ -315,6 +316,7 @@ void BBMgr_MTK_WCT::Initialize() {
             m_broken = true, ErrorRaise(kErrConfig, __LINE__, kFile, "U-Image is not the last code image");
             return;
         }
+    m_ready = true;
 }
 
 // ---- image access ----
@@ -512,6 +514,13 @@ uint8_t BBMgr_MTK_WCT::BudgetCheck(unsigned s) {
 int BBMgr_MTK_WCT::BadBlocksReadNotify() {
     int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;
+    if (!m_ready) {
+        ErrorRaise(kErrConfig, __LINE__, kFile, "MTK WCT tables are not set up: Initialize was refused.");
+        return 1;
+    }
+    // Every power-up walks the image anew: a structure refused at an earlier power-up is refused
+    // again, never passed over with the maps that power-up left behind.
+    m_broken = false;
     m_fail_mask = 0;
     if (m_bFSPartition != 0 && !Fmd5() && Feature() != 1 && m_region_num != 0)
         for (unsigned s = 0; s < kSockets; ++s)
@@ -643,13 +652,15 @@ uint8_t BBMgr_MTK_WCT::Fmd4FsMap(unsigned s) {
     return answer;
 }
 
-// Every block of every used code partition mapped, the partitions in ascending blocks.
+// Every block of every used code partition mapped, the partitions in ascending blocks. An unused
+// partition is passed over, not taken for the end of the list: the spans after it are mapped all
+// the same, and two of them on one block would lose the data of one.
 static bool CodeAreaPlaced(const uint32_t* map, const uint32_t* start, const uint32_t* size, uint32_t parts,
                            uint32_t below, uint64_t& highest) {
     highest = 0;
     bool any = false;
-    for (uint32_t p = 0; p < parts && start[p] != mtk::kMtkUnused; ++p)
-        for (uint64_t l = start[p]; l < uint64_t(start[p]) + size[p]; ++l) {
+    for (uint32_t p = 0; p < parts && p < mtk::kMtkParts; ++p)
+        for (uint64_t l = start[p]; start[p] != mtk::kMtkUnused && l < uint64_t(start[p]) + size[p]; ++l) {
             if (l >= below || map[l] == mtk::kMtkUnused) return false;
             if (any && map[l] <= highest) return false;
             highest = map[l];
@@ -699,8 +710,9 @@ uint8_t BBMgr_MTK_WCT::Fmd5CodeMap(unsigned s) {
                           int(Start(1)), int(m_FS_Start_L));
     for (unsigned p = 1; p < m_num_code_partitions && Used(p); ++p) {
         const unsigned q = p - 1;
-        if (p > 1 && m_dwPartitionMaxblocks[q] != 0 && m_dwFileIdxMap[s][Start(q)] != kNone)
-            idx = m_dwFileIdxMap[s][Start(q)] + m_dwPartitionMaxblocks[q];
+        // Map, not the table itself: an empty partition may start at the device's end.
+        if (p > 1 && m_dwPartitionMaxblocks[q] != 0 && Map(s, Start(q)) != kNone)
+            idx = Map(s, Start(q)) + m_dwPartitionMaxblocks[q];
         if (Used(3) && uint64_t(Start(q)) + Size(q) == Start(3)) idx += kFormat1Skip;
         for (uint64_t l = Start(p); l < uint64_t(Start(p)) + Size(p); ++l) {
             uint32_t e = GetBlkDataInFile(idx);

@@ -150,4 +150,5 @@ private:
     uint32_t m_records[kSockets] = {};   // replacement records of each socket
     uint8_t m_fail_mask = 0;
     bool m_broken = false;               // an image structure was refused: stop walking it
+    bool m_ready = false;                // the last Initialize went through to its end
 };

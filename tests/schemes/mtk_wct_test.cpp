@@ -23,6 +23,9 @@ using bbm_bench::SchemeBench;
 using bbm_bench::SocketBlocks;
 using wct_model::Le32;
 using wct_model::Le32Of;
+using schemes_test::NthGood;
+
+bool Bad(const std::vector<uint32_t>& bad, uint32_t b) { return std::count(bad.begin(), bad.end(), b) != 0; }
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kPages = 4, kMain = 2048, kSpare = 64, kPage = kMain + kSpare, kBlock = kPages * kPage;
@@ -506,7 +509,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"CandidateBeyondDevice", [](Fmd5& r) { Le32(r.At(11 * kBlock + 48), 5000u << 8); }, "beyond the device", true},
         ImageCase{"BlockListWithoutPartition0", [](Fmd5& r) { Le32(r.At(40 * kBlock + 8), 900); }, "FMD5 block list", true},
         ImageCase{"BlockListEntryBeyondDevice", [](Fmd5& r) { Le32(r.At(40 * kBlock + 16), 70000); }, "beyond the device", true},
-        ImageCase{"ExHeaderPastImage", [](Fmd5& r) { r.b.host.ParamSet("Ex-Header Block", 100 | 4 << 16); },
+        ImageCase{"ExHeaderPastImage", [](Fmd5& r) {
+                      r.params["Ex-Header Block"] = 100 | 4 << 16;
+                      r.b.host.ParamSet("Ex-Header Block", 100 | 4 << 16);
+                  },
                   "MTK ex-header at block 100", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

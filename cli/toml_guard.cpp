@@ -139,13 +139,25 @@ private:
     }
 
     // A number, boolean, date or time. A date may be followed by a space and a time; a space
-    // and anything else ends the value.
+    // and anything else ends the value. A date joined to its time by T must have the time's
+    // hours right after the T: the library takes the T as the start of a time unchecked.
     bool Scalar() {
         const size_t start = m_pos;
+        const auto datePrefix = [&] {
+            const std::string_view d = m_text.substr(start, 10);
+            return d.size() == 10 && Digit(d[0]) && Digit(d[3]) && d[4] == '-' && d[7] == '-' && Digit(d[9]);
+        };
+        if (datePrefix()) {
+            for (int i = 0; i < 10; ++i) Advance();
+            if ((Peek() == 'T' || Peek() == 't')) {
+                Advance();
+                if (!(Digit(Peek()) && Digit(Peek(1)) && Peek(2) == ':'))
+                    return Fail("a date followed by T must be followed by a time (hh:mm:ss)");
+            }
+        }
         while (ScalarChar(Peek())) Advance();
         const std::string_view token = m_text.substr(start, m_pos - start);
-        const bool date = token.size() == 10 && Digit(token[0]) && Digit(token[3]) && token[4] == '-' && token[7] == '-' &&
-                          Digit(token[9]);
+        const bool date = token.size() == 10 && datePrefix();
         if (!date || Peek() != ' ' || !Digit(Peek(1))) return true;
         Advance();
         if (!(Digit(Peek()) && Digit(Peek(1)) && Peek(2) == ':'))

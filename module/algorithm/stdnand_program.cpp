@@ -249,6 +249,7 @@ uint32_t StdNand::WindowEnd(const ImagePageInfo& info, uint32_t count) const {
 
 int StdNand::Program(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
+    m_bb_mgr_p->m_page_stop_asked = false;
     if ((m_PowerUpFlags & 1) && m_MarkBadResult == 0) WriteNewBadBlocks();
     if (ResetDevice() != 0) return kResultFail;
     CELow();
@@ -311,6 +312,7 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk)
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
         uint8_t* data[kSockets] = {};
         m_bb_mgr_p->PageDataGet(b, i, mode, data, info);
+        if (m_bb_mgr_p->m_page_stop_asked) return kResultFail;
         const uint8_t m = CheckDutlife(mode, const_cast<const uint8_t**>(data));
         if (m == 0) continue;
         // The previous page's status, on every socket that programmed it.
@@ -382,6 +384,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
         uint8_t* data[kSockets] = {};
         m_bb_mgr_p->PageDataGet(b, i, mode, data, info);
+        if (m_bb_mgr_p->m_page_stop_asked) return kResultFail;
         const uint8_t m = CheckDutlife(mode, const_cast<const uint8_t**>(data));
         if (m == 0) continue;
         ImageMarkPageCheck(words, data, mode, b, i);

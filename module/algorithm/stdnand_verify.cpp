@@ -150,6 +150,7 @@ uint32_t CurOp(FlashProgAPI* api) {
 
 int StdNand::Verify(ImagePageInfo& info) {
     SwitchToDie(0, nullptr);
+    m_bb_mgr_p->m_page_stop_asked = false;
     SetChipECC(0);
     int err = StdModeSelected() ? Verify_Std(info) : Verify_SM(info);
     if (err != kResultOk) return err;
@@ -191,6 +192,7 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) 
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
         uint8_t* data[kSockets] = {};
         m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
+        if (m_bb_mgr_p->m_page_stop_asked) return kResultVerifyFail;
         const uint8_t m = CheckDutlife(mode, const_cast<const uint8_t**>(data));
         if (m == 0) continue;
         if (m != 0xFF) SetDutsState(m);
@@ -271,6 +273,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, uint32_t b, uint32_t* dieBlk) {
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
         uint8_t* data[kSockets] = {};
         m_bb_mgr_p->PageDataGet(b, p, mode, data, info);
+        if (m_bb_mgr_p->m_page_stop_asked) return kResultVerifyFail;
         const uint8_t m = CheckDutlife(mode, const_cast<const uint8_t**>(data));
         if (m == 0) continue;
         DieBlocksCheck(b, dieBlk);

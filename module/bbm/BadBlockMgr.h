@@ -216,6 +216,10 @@ public:
     // Entries each list was allocated with; a scheme that changes m_blk_bad_max after the base
     // Initialize does not make the lists longer.
     uint32_t m_bb_list_entries;
+    // Set where page data put a failure report to the host and was answered "stop": the page
+    // data is cut short there, and the core ends its program or verify at that page, as on its
+    // own stop answers. The core clears it as each program and verify begins.
+    bool m_page_stop_asked = false;
 
 protected:
     // Non-placement delete exists only for the virtual destructor; objects are never deleted.

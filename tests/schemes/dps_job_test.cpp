@@ -249,6 +249,42 @@ TEST(DpsJob, SkipMx51WholeImageOnFourSocketsOfThe4096Device) {
     }
 }
 
+// A stop answer to the bad-block table page's signature report ends the Program at that page:
+// neither it nor anything after it is programmed on any socket, the Program fails and no Verify
+// follows, so no socket is left passing without its table page.
+TEST(DpsJob, SkipMx51StopAnswerAtTheTablePageEndsTheProgram) {
+    const sim::NandGeometry geo = sim::NandGeometryFrom(*sim::SimDeviceDef("4k_small"));
+    const uint32_t D = geo.blocks, ppb = geo.pages_per_block;
+    schemes_test::JobRig rig(0xB1, D, 0x5151u, geo);
+    rig.prog.host().ParamSet("BB: max allowed", kMax);
+    dps_model::Table t;
+    t.field52 = 7;
+    // Entry 0 a body block, entry 1 the bad-block table block 12 (an empty entry follows).
+    for (unsigned j = 0; j < 16; ++j) t.block[j] = 0, t.type[j] = 0xFF;
+    t.block[0] = 1, t.type[0] = 0;
+    t.block[1] = 12, t.type[1] = 1;
+    const size_t blockBytes = size_t(ppb) * geo.PageBytes();
+    dps_model::TableWrite(&rig.image[(D - 4) * blockBytes], 26, t);
+    std::memcpy(&rig.image[12 * blockBytes], "XADT", 4);
+    rig.prog.host().ImageSet(rig.image);
+    const std::array<Bad, 4> bad = {Bad{}, Bad{3}, Bad{5}, Bad{}};
+    for (unsigned s = 0; s < 4; ++s) rig.Bad(s, bad[s]);
+    rig.prog.host().StopAtFailure(1);
+    const sim::JobResult r = rig.Run();
+    EXPECT_FALSE(r.completed);
+    const sim::JobStep* program = r.Step("Program");
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(program->result, 0);
+    EXPECT_EQ(r.Step("Verify"), nullptr);
+    ASSERT_EQ(rig.prog.host().Failures().size(), 1u);
+    EXPECT_EQ(rig.prog.host().Failures()[0].mask, 2u);
+    for (unsigned s = 0; s < 4; ++s) {
+        SCOPED_TRACE("socket " + std::to_string(s));
+        const uint32_t table = dps_model::Up(bad[s], 12, D);
+        for (uint32_t row : rig.prog.Device(s).ProgrammedRows()) EXPECT_LT(row, table * ppb) << "row " << row;
+    }
+}
+
 // Skip with DPS over a whole image on small2k (64 blocks of 16 pages, budget 4: P = 60, the DPS
 // area logical 56 to 59): three sockets hold the body and their own table pages, checked field
 // by field and against the campaign's DPS model; the fourth, whose five highest blocks are bad,

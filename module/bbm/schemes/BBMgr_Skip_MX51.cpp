@@ -147,7 +147,10 @@ private:
         for (uint32_t i = 0; i < 4; ++i) {
             if (image[i] == kBbtSignature[i]) continue;
             EvtLogf("BBT Signature is not correct in SKT%u", kSockets - s);
-            if (m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) return false;
+            if (m_flashapi_p->MisCompare(AlgorithmTypes::READ, uint8_t(1u << s), 0, 1) == 0) {
+                m_page_stop_asked = true;
+                return false;
+            }
         }
         DpsStore32(out + kBbtCount, n);
         // A list past the parity was failed at power-up; its socket gets what fits.

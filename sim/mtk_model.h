@@ -18,6 +18,7 @@
 
 #include "ecc/hamming_vec.h"
 #include "sim/host.h"
+#include "sim/nand_geometry.h"
 
 namespace mtk_model {
 
@@ -42,6 +43,17 @@ struct Geo {
     uint32_t MainWords() const { return main / word; }
     bool Large() const { return MainWords() == 2048; }
 };
+
+// The geometry of a simulated device as the models count it.
+inline Geo GeoOf(const sim::NandGeometry& dg) {
+    Geo g;
+    g.blocks = dg.blocks;
+    g.pages = dg.pages_per_block;
+    g.main = dg.MainBytes();
+    g.spare = dg.SpareBytes();
+    g.word = dg.bus_bytes;
+    return g;
+}
 
 struct Layout {
     bool fdm45 = false;

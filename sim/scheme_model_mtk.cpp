@@ -42,15 +42,7 @@ mtk_model::Layout LayoutRead(uint32_t id, const std::map<std::string, uint32_t>&
     return l;
 }
 
-mtk_model::Geo GeoOf(const NandGeometry& dg) {
-    mtk_model::Geo g;
-    g.blocks = dg.blocks;
-    g.pages = dg.pages_per_block;
-    g.main = dg.MainBytes();
-    g.spare = dg.SpareBytes();
-    g.word = dg.bus_bytes;
-    return g;
-}
+using mtk_model::GeoOf;
 
 // The step between the FS index values the image preparer writes: with two regions or more the
 // values climb past the first region's capacity, so that FS blocks move region to region.

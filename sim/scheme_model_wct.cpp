@@ -16,15 +16,7 @@ namespace {
 
 using wct_model::kNone;
 
-wct_model::Geo GeoOf(const NandGeometry& dg) {
-    wct_model::Geo g;
-    g.blocks = dg.blocks;
-    g.pages = dg.pages_per_block;
-    g.main = dg.MainBytes();
-    g.spare = dg.SpareBytes();
-    g.word = dg.bus_bytes;
-    return g;
-}
+using mtk_model::GeoOf;
 
 wct_model::Image ImageOf(const std::vector<uint8_t>* image) {
     wct_model::Image img;

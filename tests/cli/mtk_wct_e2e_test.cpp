@@ -65,15 +65,7 @@ std::vector<uint8_t> FileRead(const fs::path& path) {
     return bytes;
 }
 
-wct_model::Geo GeoOf(const sim::NandGeometry& dg) {
-    wct_model::Geo g;
-    g.blocks = dg.blocks;
-    g.pages = dg.pages_per_block;
-    g.main = dg.MainBytes();
-    g.spare = dg.SpareBytes();
-    g.word = dg.bus_bytes;
-    return g;
-}
+using mtk_model::GeoOf;
 
 // One job as nandalg ran it, with what it left in its output folder, and the model's view of it.
 struct WctRun {

@@ -4,7 +4,7 @@
 // On flash, per socket (D blocks, U = main bytes x pages per block, an address b x U names
 // block b):
 //   logical 0 and the skip areas: the Skip translation from the area's start; inside an area with
-//     an upper bound, a result at or past the bound is the bound's block - 1 (the Part's rule)
+//     an upper bound, a result at or past the bound is the bound's block - 1
 //   dynamic area from 65: groups of consecutive good blocks (single, pairs, triples or quads, in
 //     the table's order), each the first run of unlisted blocks from where the last one ended; the
 //     rest of the dynamic area is its last block

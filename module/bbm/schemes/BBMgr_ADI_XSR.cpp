@@ -18,6 +18,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
+#include "bbm/schemes/BBMgr_GbbmBase.h"
 #include "platform/debug.h"
 
 namespace {
@@ -28,14 +29,15 @@ constexpr GbbmParamDesc kParams = {GbbmPartList::kUntilMissing, GbbmPartUnit::kE
 constexpr uint32_t kXsrPartiVersion = 0x00010000;
 } // namespace
 
-class BBMgr_ADI_XSR : public BadBlockMgr {
+class BBMgr_ADI_XSR : public BBMgr_GbbmBase {
 public:
     BBMgr_ADI_XSR(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
                   uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
                   uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
                   uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+        : BBMgr_GbbmBase(kDesc, kFile, true, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                         spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                         dieImgEnd, wholeMax, markOffset) {}
     ~BBMgr_ADI_XSR() override {
         platform::DebugPuts("BBMgr_ADI_XSR: dtor\n");
         GbbmBuffersRelease(m_gbbm);
@@ -89,10 +91,6 @@ public:
                 }
         }
     }
-    uint32_t NumBlocksProgGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumBlocksReadGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override { return GbbmWordsProg(*this, m_gbbm, block); }
-    uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override { return GbbmWordsRead(*this); }
 
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override {
         unsigned k = 0;
@@ -124,9 +122,6 @@ public:
         else if (m_dev_width == 8) GbbmV22SmallPage(m_gbbm, upcb, page, mode, ptrs);
         else GbbmV22WidePage(m_gbbm, upcb, page, mode, ptrs);
     }
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
-        BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    }
 
     int BadBlocksReadNotify() override {
         platform::DebugPuts("BBMgr_ADI_XSR::Initialize\n");
@@ -143,7 +138,6 @@ public:
         }
         return result == 0 ? PCBBufferGenerate() : 1;
     }
-    void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
         const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, kFile);
@@ -154,10 +148,7 @@ public:
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmSecondLpcb(m_gbbm, s), 0}, &parti, nullptr};
         return GbbmRecordsBuild(*this, m_gbbm, kDesc, what, kFile);
     }
-    virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
 
-    GbbmState m_gbbm;
-    GbbmParams m_params;
     GbbmParts m_parts;
     uint32_t m_dwBootLoaderBlks = 0;
 

@@ -13,6 +13,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
+#include "bbm/schemes/BBMgr_GbbmBase.h"
 #include "platform/debug.h"
 
 namespace {
@@ -21,13 +22,14 @@ constexpr GbbmDesc kDesc = {3, 5, 1, 0, GbbmSpare16::kBlank, GbbmLargeCode::kNon
 constexpr GbbmParamDesc kParams = {GbbmPartList::kNone, GbbmPartUnit::kBlocks, true, false};
 } // namespace
 
-class BBMgr_GBBM2 : public BadBlockMgr {
+class BBMgr_GBBM2 : public BBMgr_GbbmBase {
 public:
     BBMgr_GBBM2(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad, uint32_t mainWords,
                 uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits, uint32_t dieAvailStart,
                 uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd, uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset),
+        : BBMgr_GbbmBase(kDesc, kFile, false, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                         spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                         dieImgEnd, wholeMax, markOffset),
           m_bus_width(widthBits) {}
     ~BBMgr_GBBM2() override {
         platform::DebugPuts("BBMgr_GBBM2: dtor\n");
@@ -47,14 +49,6 @@ public:
         m_flashapi_p->BlockFlagsNotify();
     }
 
-    void BlockNumTranslate(uint32_t block, uint32_t* phys) override {
-        GbbmTranslate(*this, m_gbbm, kDesc, block, phys, kFile);
-    }
-    uint32_t NumBlocksProgGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumBlocksReadGet() override { return m_gbbm.m_read_blocks; }
-    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override { return GbbmWordsProg(*this, m_gbbm, block); }
-    uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override { return GbbmWordsRead(*this); }
-
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override {
         unsigned k = 0;
         if (!GbbmControlOf(*this, m_gbbm, block, page, k, kFile)) {
@@ -73,15 +67,11 @@ public:
             ErrorRaise(kErrSetup, __LINE__, kFile, "Not defined spare area.");
         }
     }
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
-        BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    }
 
     int BadBlocksReadNotify() override {
         if (const int r = BadBlockMgr::BadBlocksReadNotify(); r != 0) return r;
         return PCBBufferGenerate();
     }
-    void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
@@ -90,11 +80,8 @@ public:
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmFirstLpcb(m_gbbm, s), 0}, nullptr, nullptr};
         return GbbmRecordsBuild(*this, m_gbbm, kDesc, what, kFile);
     }
-    virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
 
     uint8_t m_bus_width;
-    GbbmState m_gbbm;
-    GbbmParams m_params;
 
 private:
     // 1024-word pages, 2048 + 64 bytes: page 0 the header, page 1 the map, the rest blank.

@@ -23,6 +23,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
+#include "bbm/schemes/BBMgr_GbbmBase.h"
 #include "ecc/hamming_s3.h"
 #include "platform/debug.h"
 
@@ -34,7 +35,7 @@ struct Gbbm22Names {
     bool rebuildAtFirstPage;    // the records are built again for page 0 of logical block 0
 };
 
-class BBMgr_GBBM22 : public BadBlockMgr {
+class BBMgr_GBBM22 : public BBMgr_GbbmBase {
 public:
     static constexpr GbbmDesc kDesc = {6, 7, 2, 0, GbbmSpare16::kMarks5And21, GbbmLargeCode::kNone, false, false};
     static constexpr GbbmParamDesc kParams = {GbbmPartList::kCounted, GbbmPartUnit::kBlocks, false, false};
@@ -48,8 +49,9 @@ public:
                  uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
                  uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
                  uint32_t wholeMax, uint32_t markOffset, const Gbbm22Names& names)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset),
+        : BBMgr_GbbmBase(kDesc, names.file, false, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                         spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                         dieImgEnd, wholeMax, markOffset),
           m_bus_width(widthBits), m_names(names) {
         platform::DebugPuts(m_names.ctor);
     }
@@ -78,14 +80,6 @@ public:
         m_flashapi_p->BlockFlagsNotify();
     }
 
-    void BlockNumTranslate(uint32_t block, uint32_t* phys) override {
-        GbbmTranslate(*this, m_gbbm, kDesc, block, phys, m_names.file);
-    }
-    uint32_t NumBlocksProgGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumBlocksReadGet() override { return m_gbbm.m_read_blocks; }
-    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override { return GbbmWordsProg(*this, m_gbbm, block); }
-    uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override { return GbbmWordsRead(*this); }
-
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override {
         unsigned k = 0;
         const bool control = GbbmControlOf(*this, m_gbbm, block, page, k, m_names.file);
@@ -112,9 +106,6 @@ public:
         else if (m_dev_word_size == 1) GbbmV22SmallPage(m_gbbm, k == 2, page, mode, ptrs);
         else GbbmV22WidePage(m_gbbm, k == 2, page, mode, ptrs);
     }
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
-        BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    }
 
     int BadBlocksReadNotify() override {
         m_quiet = 0;
@@ -122,7 +113,6 @@ public:
         m_stopped = PCBBufferGenerate() != 0;
         return m_stopped ? 1 : 0;
     }
-    void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
         const uint32_t count = GbbmPartTableMake(*this, kParams, m_parts, m_names.file);
@@ -140,14 +130,11 @@ public:
             if (m_bb_listed[s] > kGbbmMapEntries * GbbmMapSectors(*this, m_gbbm, kDesc)) m_quiet |= uint8_t(1u << s);
         return r;
     }
-    virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, m_names.file); }
 
     uint8_t m_bus_width;
-    GbbmState m_gbbm;
     uint32_t m_epia_id = 0;
     uint32_t m_epia_size = 0;
     uint8_t m_epia_info[512] = {};
-    GbbmParams m_params;
     GbbmParts m_parts;
     const char* m_epia_id_name_p = "EPIAID";
     const char* m_epia_size_name_p = "EPIASize";

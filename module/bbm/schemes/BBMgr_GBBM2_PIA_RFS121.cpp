@@ -20,6 +20,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
+#include "bbm/schemes/BBMgr_GbbmBase.h"
 #include "platform/debug.h"
 
 namespace {
@@ -29,14 +30,15 @@ constexpr GbbmParamDesc kParams = {GbbmPartList::kUntilMissing, GbbmPartUnit::kO
 constexpr uint32_t kPartiVersion = 0x00011000;
 } // namespace
 
-class BBMgr_GBBM2_PIA_RFS121 : public BadBlockMgr {
+class BBMgr_GBBM2_PIA_RFS121 : public BBMgr_GbbmBase {
 public:
     BBMgr_GBBM2_PIA_RFS121(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
                            uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
                            uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
                            uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset),
+        : BBMgr_GbbmBase(kDesc, kFile, true, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                         spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                         dieImgEnd, wholeMax, markOffset),
           m_bus_width(widthBits) {
         platform::DebugPuts("BBMgr_GBBM2_PIA_RFS121::ctor\n");
     }
@@ -58,14 +60,6 @@ public:
         }
         m_flashapi_p->BlockFlagsNotify();
     }
-
-    void BlockNumTranslate(uint32_t block, uint32_t* phys) override {
-        GbbmTranslate(*this, m_gbbm, kDesc, block, phys, kFile);
-    }
-    uint32_t NumBlocksProgGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumBlocksReadGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override { return GbbmWordsProg(*this, m_gbbm, block); }
-    uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override { return GbbmWordsRead(*this); }
 
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override {
         unsigned k = 0;
@@ -92,15 +86,11 @@ public:
         else if (m_dev_word_size == 1) GbbmV22SmallPage(m_gbbm, upcb, page, mode, ptrs);
         else GbbmV22WidePage(m_gbbm, upcb, page, mode, ptrs);
     }
-    void PageDataGetRead(uint32_t block, uint32_t page, uint8_t*& dst, ImagePageInfo& info) override {
-        BadBlockMgr::PageDataGetRead(block, page, dst, info);
-    }
 
     int BadBlocksReadNotify() override {
         if (const int r = BadBlockMgr::BadBlocksReadNotify(); r != 0) return r;
         return PCBBufferGenerate();
     }
-    void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
         // "Partition Table Format start size" is mandatory also with no partitions, so that a job
@@ -114,11 +104,8 @@ public:
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmFirstLpcb(m_gbbm, s), 0}, &parti, nullptr};
         return GbbmRecordsBuild(*this, m_gbbm, kDesc, what, kFile);
     }
-    virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
 
     uint8_t m_bus_width;
-    GbbmState m_gbbm;
-    GbbmParams m_params;
     GbbmParts m_parts;
 
 private:

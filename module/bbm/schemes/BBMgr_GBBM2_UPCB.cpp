@@ -14,6 +14,7 @@
 
 #include "bbm/BBSchemeRegister.h"
 #include "bbm/bb_gbbm.h"
+#include "bbm/schemes/BBMgr_GbbmBase.h"
 #include "platform/debug.h"
 
 namespace {
@@ -22,14 +23,15 @@ constexpr GbbmDesc kDesc = {3, 5, 1, 0, GbbmSpare16::kSmall, GbbmLargeCode::kNon
 constexpr GbbmParamDesc kParams = {GbbmPartList::kNone, GbbmPartUnit::kBlocks, true, false};
 } // namespace
 
-class BBMgr_GBBM2_UPCB : public BadBlockMgr {
+class BBMgr_GBBM2_UPCB : public BBMgr_GbbmBase {
 public:
     BBMgr_GBBM2_UPCB(uint32_t devBlocks, uint32_t imageBlocks, uint32_t pagesPerBlock, uint32_t maxBad,
                      uint32_t mainWords, uint32_t spareWords, FlashProgAPI* flashApi, uint8_t widthBits,
                      uint32_t dieAvailStart, uint32_t dieImgStart, uint32_t dieAvailEnd, uint32_t dieImgEnd,
                      uint32_t wholeMax, uint32_t markOffset)
-        : BadBlockMgr(devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords, spareWords, flashApi, widthBits,
-                      dieAvailStart, dieImgStart, dieAvailEnd, dieImgEnd, wholeMax, markOffset) {}
+        : BBMgr_GbbmBase(kDesc, kFile, true, devBlocks, imageBlocks, pagesPerBlock, maxBad, mainWords,
+                         spareWords, flashApi, widthBits, dieAvailStart, dieImgStart, dieAvailEnd,
+                         dieImgEnd, wholeMax, markOffset) {}
     ~BBMgr_GBBM2_UPCB() override {
         platform::DebugPuts("BBMgr_GBBM2_UPCB: dtor\n");
         GbbmBuffersRelease(m_gbbm);
@@ -58,14 +60,6 @@ public:
         }
         m_flashapi_p->BlockFlagsNotify();
     }
-
-    void BlockNumTranslate(uint32_t block, uint32_t* phys) override {
-        GbbmTranslate(*this, m_gbbm, kDesc, block, phys, kFile);
-    }
-    uint32_t NumBlocksProgGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumBlocksReadGet() override { return m_gbbm.m_read_blocks + kDesc.controls; }
-    uint32_t NumWordsProgPerPageGet(uint32_t block, uint32_t) override { return GbbmWordsProg(*this, m_gbbm, block); }
-    uint32_t NumWordsReadPerPageGet(uint32_t, uint32_t) override { return GbbmWordsRead(*this); }
 
     void PageDataGet(uint32_t block, uint32_t page, DATA_MODE_E& mode, uint8_t** ptrs, ImagePageInfo& info) override {
         unsigned k = 0;
@@ -97,7 +91,6 @@ public:
         if (const int r = BadBlockMgr::BadBlocksReadNotify(); r != 0) return r;
         return PCBBufferGenerate();
     }
-    void NewImageDataNotify() override {}
 
     virtual int PCBBufferGenerate() {
         if (const int r = CalculateReplacementBlks(); r != 0) return r;
@@ -106,7 +99,6 @@ public:
             what[s] = {{GbbmSecondUpcb(m_gbbm, kDesc, s), GbbmFirstLpcb(m_gbbm, s), 0}, nullptr, nullptr};
         return GbbmRecordsBuild(*this, m_gbbm, kDesc, what, kFile);
     }
-    virtual int CalculateReplacementBlks() { return GbbmReplacementCalc(*this, m_gbbm, kDesc, kFile); }
 
     // The image's page of any block, also outside the current window. A page outside the window
     // is copied into the scheme's own page buffer, never into the host's memory past the window.
@@ -137,8 +129,6 @@ public:
     static const char* const m_LPCB_location_str;
 
     uint32_t m_LPCB_Location = 0;
-    GbbmState m_gbbm;
-    GbbmParams m_params;
     uint8_t* m_extra_page_p = nullptr;
 
 private:
